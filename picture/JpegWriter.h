@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+// Writes the piece of the picture as a baseline JPEG (libjpeg defaults,
+// quality with baseline forced, floating-point DCT) to fileName, replacing
+// an existing file only once the whole stream has been written. Throws
+// EPictureError on failure and leaves any earlier file as it was.
+void SaveJpeg(const QImage &picture, const QRect &piece, int quality, const QString &fileName);
