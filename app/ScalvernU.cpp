@@ -1,9 +1,638 @@
 #include "ScalvernU.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QResizeEvent>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QToolButton>
+
+#include "AboutU.h"
+#include "ErrorBox.h"
+#include "Glyphs.h"
+#include "JpegWriter.h"
+#include "PictureDialog.h"
+#include "PictureLoader.h"
+#include "TextureViewerU.h"
+#include "ZoomImage.h"
+#include "ZvRangeSlider.h"
+#include "ZvScrollBox.h"
+
+namespace {
+
+// Designed client size: the form's outer 555 x 432 less its frame, and the
+// smallest outer size 280 x 390 likewise.
+constexpr QSize designedClientSize(547, 405);
+constexpr QSize smallestClientSize(272, 363);
+constexpr int rightPanelWidth = 109;
+constexpr int rulerBand = 33; // the rulers' visible strip above and left of the image
+constexpr int statusHeight = 19;
+
+QFrame *makePanel(QWidget *parent, const char *name, QFrame::Shadow bevel = QFrame::Plain)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QLatin1String(name));
+    if (bevel != QFrame::Plain)
+        panel->setFrameStyle(QFrame::Panel | bevel);
+    return panel;
+}
+
+template <class W>
+W *place(W *widget, const char *name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
+void fillWithShadowColour(QWidget *widget)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Dark));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+// A button bound to an action takes its caption, image and enabled state.
+void bindToAction(QPushButton *button, QAction *action)
+{
+    const auto follow = [button, action] {
+        button->setText(action->text());
+        button->setIcon(action->icon());
+        button->setEnabled(action->isEnabled());
+    };
+    follow();
+    QObject::connect(action, &QAction::changed, button, follow);
+    QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
+}
+
+QScrollArea *makeRulerBox(QWidget *parent, const char *name, QWidget *&content)
+{
+    auto *box = new QScrollArea(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setFrameShape(QFrame::NoFrame);
+    box->setWidgetResizable(false);
+    box->setFocusPolicy(Qt::NoFocus);
+    content = new QWidget;
+    box->setWidget(content);
+    return box;
+}
+
+} // namespace
+
 TScalvernF::TScalvernF(QWidget *parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("ScalvernF"));
     setWindowTitle(QStringLiteral("Scalvern"));
-    resize(547, 405);
+    setWindowIcon(applicationIcon());
+    CreateActions();
+    CreateControls();
+    CreateDialogs();
+    resize(designedClientSize);
+    setMinimumSize(smallestClientSize);
+    FormCreate();
+}
+
+TScalvernF::~TScalvernF() = default;
+
+void TScalvernF::SetTextureViewer(TTextureViewerF *viewer)
+{
+    m_viewer = viewer;
+}
+
+void TScalvernF::CreateActions()
+{
+    struct Spec { QAction *&action; const char *name; const char *caption; TGlyph image; void (TScalvernF::*handler)(QObject *); };
+    const Spec specs[] = {
+        {OpenA, "OpenA", "&Open", TGlyph::Open, &TScalvernF::OpenAExecute},
+        {SaveA, "SaveA", "&Save", TGlyph::Save, &TScalvernF::SaveAExecute},
+        {ExitA, "ExitA", "E&xit", TGlyph::Exit, &TScalvernF::ExitAExecute},
+        {TextureViewA, "TextureViewA", "&View", TGlyph::View, &TScalvernF::TextureViewAExecute},
+        {AboutA, "AboutA", "&About", TGlyph::About, &TScalvernF::AboutAExecute},
+    };
+    for (const Spec &s : specs) {
+        QAction *action = new QAction(glyphIcon(s.image), QLatin1String(s.caption), this);
+        action->setObjectName(QLatin1String(s.name));
+        const auto handler = s.handler;
+        connect(action, &QAction::triggered, this, [this, action, handler] {
+            Guarded([&] { (this->*handler)(action); });
+        });
+        s.action = action;
+    }
+}
+
+void TScalvernF::CreateControls()
+{
+    m_client = new QWidget(this);
+    m_client->setObjectName(QStringLiteral("ClientArea"));
+    setCentralWidget(m_client);
+    m_client->installEventFilter(this);
+
+    // The right-hand panel with the commands.
+    Panel1 = makePanel(m_client, "Panel1", QFrame::Sunken);
+    OpenBB = place(new QPushButton(Panel1), "OpenBB", 3, 3, 100, 25);
+    bindToAction(OpenBB, OpenA);
+    ReloadBB = place(new QPushButton(glyphIcon(TGlyph::Reload), QStringLiteral("&Reload"), Panel1),
+                     "ReloadBB", 4, 35, 99, 25);
+    connect(ReloadBB, &QPushButton::clicked, this, [this] { Guarded([&] { ReloadBBClick(ReloadBB); }); });
+
+    Panel3 = place(new QWidget(Panel1), "Panel3", 10, 64, 87, 32);
+    ZoomL = new QLabel(QStringLiteral("Zoom %"), Panel3);
+    ZoomL->setObjectName(QStringLiteral("ZoomL"));
+    ZoomL->move(0, 9);
+    ZoomL->adjustSize();
+    ImgZoomSE = place(new QSpinBox(Panel3), "ImgZoomSE", 43, 5, 44, 22);
+    ImgZoomSE->setRange(10, 500);
+    ImgZoomSE->setSingleStep(5);
+    ImgZoomSE->setValue(10);
+    ImgZoomSE->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    connect(ImgZoomSE, &QSpinBox::valueChanged, this,
+            [this] { Guarded([&] { ImgZoomSEChange(ImgZoomSE); }); });
+
+    TextureViewBB = place(new QPushButton(Panel1), "TextureViewBB", 3, 98, 100, 25);
+    bindToAction(TextureViewBB, TextureViewA);
+
+    ControlP = place(makePanel(Panel1, "ControlP", QFrame::Raised), "ControlP", 1, 128, 106, 106);
+    struct Nudge { QToolButton *&button; const char *name; int left, top; Qt::ArrowType arrow; };
+    const Nudge nudges[] = {
+        {TopTSB, "TopTSB", 44, 1, Qt::UpArrow},        {TopBSB, "TopBSB", 44, 21, Qt::DownArrow},
+        {BottomTSB, "BottomTSB", 44, 64, Qt::UpArrow}, {BottomBSB, "BottomBSB", 44, 84, Qt::DownArrow},
+        {LeftLSB, "LeftLSB", 3, 42, Qt::LeftArrow},    {LeftRSB, "LeftRSB", 23, 42, Qt::RightArrow},
+        {RightLSB, "RightLSB", 65, 42, Qt::LeftArrow}, {RightRSB, "RightRSB", 85, 42, Qt::RightArrow},
+    };
+    for (const Nudge &n : nudges) {
+        QToolButton *button = place(new QToolButton(ControlP), n.name, n.left, n.top, 20, 20);
+        button->setArrowType(n.arrow);
+        button->setFocusPolicy(Qt::NoFocus); // speed buttons take no focus
+        button->setAutoRaise(false);
+        connect(button, &QToolButton::clicked, this, [this, button] { Guarded([&] { ControlSBClick(button); }); });
+        n.button = button;
+    }
+
+    Label1 = new QLabel(QStringLiteral("JPG quality"), Panel1);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(4, 240);
+    Label1->adjustSize();
+    QualityL = new QLabel(QStringLiteral("QualityL"), Panel1);
+    QualityL->setObjectName(QStringLiteral("QualityL"));
+    QualityL->move(63, 240);
+    QualityL->adjustSize();
+    JpgQualTB = place(new QSlider(Qt::Horizontal, Panel1), "JpgQualTB", 1, 256, 101, 32);
+    JpgQualTB->setRange(1, 100);
+    JpgQualTB->setPageStep(10);
+    JpgQualTB->setTickInterval(10);
+    JpgQualTB->setTickPosition(QSlider::TicksBelow);
+    JpgQualTB->setValue(1);
+    connect(JpgQualTB, &QSlider::valueChanged, this,
+            [this] { Guarded([&] { JpgQualTBChange(JpgQualTB); }); });
+
+    SaveBB = place(new QPushButton(Panel1), "SaveBB", 3, 288, 100, 25);
+    bindToAction(SaveBB, SaveA);
+
+    Panel2 = makePanel(Panel1, "Panel2");
+    AboutBB = place(new QPushButton(Panel2), "AboutBB", 2, 8, 100, 25);
+    bindToAction(AboutBB, AboutA);
+    CloseBB = place(new QPushButton(Panel2), "CloseBB", 2, 38, 100, 25);
+    bindToAction(CloseBB, ExitA);
+
+    // The picture area: rulers above and left, the zoomed image below and right.
+    MainScalvernPanel = makePanel(m_client, "MainScalvernPanel");
+    Panel7 = makePanel(MainScalvernPanel, "Panel7");
+
+    HorizP = makePanel(Panel7, "HorizP");
+    fillWithShadowColour(HorizP);
+    HorizSB = makeRulerBox(HorizP, "HorizSB", m_horizContent);
+    HorizRS = new TzvRangeSlider(m_horizContent);
+    HorizRS->setObjectName(QStringLiteral("HorizRS"));
+    HorizRS->setGeometry(0, 0, 313, 32);
+
+    VertP = makePanel(Panel7, "VertP");
+    fillWithShadowColour(VertP);
+    VertSB = makeRulerBox(VertP, "VertSB", m_vertContent);
+    VertSB->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    VertRS = new TzvRangeSlider(m_vertContent);
+    VertRS->setObjectName(QStringLiteral("VertRS"));
+    VertRS->SetOrientation(rsVertical);
+    VertRS->setGeometry(0, 0, 50, 225);
+
+    for (TzvRangeSlider *ruler : {HorizRS, VertRS}) {
+        ruler->OnMinPosChange = [this](QObject *s, int v) { RSSomethingChange(s, v); };
+        ruler->OnMaxPosChange = [this](QObject *s, int v) { RSSomethingChange(s, v); };
+        ruler->OnChange = [this](QObject *s) { RSReflectChanges(s); };
+        ruler->OnGetRullerLength = [this](QObject *s, int &v) { RSGetRullerLength(s, v); };
+        ruler->OnBeforeChange = [this](QObject *s) { RSStoreOldValues(s); };
+    }
+
+    TextSB = new TzvScrollBox(Panel7);
+    TextSB->setObjectName(QStringLiteral("TextSB"));
+    TextSB->setFrameShape(QFrame::NoFrame);
+    TextSB->setWidgetResizable(false);
+    m_textContent = new QWidget;
+    m_textContent->setObjectName(QStringLiteral("TextSBContent"));
+    TextSB->setWidget(m_textContent);
+    fillWithShadowColour(TextSB->viewport());
+    fillWithShadowColour(m_textContent);
+    TextSB->OnScroll = [this](QObject *s) { TextSBScroll(s); };
+    Image = new TZoomImage(m_textContent);
+    Image->setObjectName(QStringLiteral("Image"));
+    Image->setGeometry(49, 57, 296, 240);
+
+    // The status bar: panels of 200, 100 and the rest.
+    StatusB = new QStatusBar(this);
+    StatusB->setObjectName(QStringLiteral("StatusB"));
+    StatusB->setFixedHeight(statusHeight);
+    StatusB->setSizeGripEnabled(true);
+    const int widths[3] = {200, 100, 0};
+    for (int i = 0; i < 3; ++i) {
+        auto *panel = new QLabel(StatusB);
+        panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
+        panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        if (widths[i])
+            panel->setFixedWidth(widths[i]);
+        StatusB->addWidget(panel, widths[i] ? 0 : 1);
+        StatusPanels[i] = panel;
+    }
+    setStatusBar(StatusB);
+
+    // Tab order, as the form lists it.
+    QWidget *const order[] = {OpenBB, CloseBB, AboutBB, ImgZoomSE, TextureViewBB, SaveBB,
+                              JpgQualTB, ReloadBB, TextSB, HorizRS, VertRS};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+}
+
+void TScalvernF::CreateDialogs()
+{
+    OpenPictureD = new TPictureDialog(this, QFileDialog::AcceptOpen);
+    OpenPictureD->setObjectName(QStringLiteral("OpenPictureD"));
+    OpenPictureD->SetFilter(pictureFilter());
+
+    SavePictureD = new TPictureDialog(this, QFileDialog::AcceptSave);
+    SavePictureD->setObjectName(QStringLiteral("SavePictureD"));
+    SavePictureD->setDefaultSuffix(QStringLiteral("jpg"));
+    SavePictureD->SetFilter(pictureFilter());
+    SavePictureD->SetFilterIndex(2);
+}
+
+// Panels aligned to the right, bottom and client, and the picture area's
+// anchors, as the form places them.
+void TScalvernF::LayoutClient()
+{
+    const int w = m_client->width();
+    const int h = m_client->height();
+    Panel1->setGeometry(w - rightPanelWidth, 0, rightPanelWidth, h);
+    const QRect inner = Panel1->contentsRect();
+    Panel2->setGeometry(inner.left(), inner.bottom() + 1 - 65, inner.width(), 65);
+
+    MainScalvernPanel->setGeometry(0, 0, std::max(0, w - rightPanelWidth), h);
+    Panel7->setGeometry(MainScalvernPanel->rect());
+    const int pw = Panel7->width();
+    const int ph = Panel7->height();
+    // Designed at 438 x 386: the ruler strips and the image keep a 1-pixel right margin.
+    const int areaWidth = std::max(0, pw - rulerBand - 1);
+    const int areaHeight = std::max(0, ph - rulerBand);
+    HorizP->setGeometry(rulerBand, 0, areaWidth, rulerBand);
+    HorizSB->setGeometry(0, 0, areaWidth, 50);
+    VertP->setGeometry(0, rulerBand, rulerBand, areaHeight);
+    VertSB->setGeometry(0, 0, 49, areaHeight);
+    TextSB->setGeometry(rulerBand, rulerBand, areaWidth, areaHeight);
+}
+
+bool TScalvernF::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_client && event->type() == QEvent::Resize)
+        LayoutClient();
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TScalvernF::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    Guarded([&] { FormResize(); });
+}
+
+void TScalvernF::FormCreate()
+{
+    FileName = QStringLiteral(".");
+    LoadFile(QString());
+    SetZoom(100);
+    MasterPicture = QImage();
+    Image->Render(QImage(), QSize(0, 0));
+    JpgQualTB->setValue(75);
+    GuidesReset = false;
+}
+
+void TScalvernF::FormResize()
+{
+    LayoutClient();
+    TextSBScroll(this);
+}
+
+void TScalvernF::ExitAExecute(QObject *)
+{
+    close();
+}
+
+void TScalvernF::AboutAExecute(QObject *)
+{
+    TAboutF AboutF(this);
+    AboutF.exec();
+}
+
+QString TScalvernF::StatusText(int panel) const
+{
+    return StatusPanels[panel]->text();
+}
+
+// The picture-dependent controls, in the order they are switched.
+void TScalvernF::SetPictureLoaded(bool value)
+{
+    if (value) {
+        const QString name = FileName.mid(FileName.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\:]"))) + 1);
+        StatusPanels[0]->setText(QStringLiteral("%1 %2 x %3").arg(name).arg(MasterPicture.width()).arg(MasterPicture.height()));
+        // The middle third; a ruler whose lower edge lies beyond the new upper
+        // one takes its lower edge first, so both end exactly where they should.
+        const int q = MasterPicture.width() / 3;
+        const int r = MasterPicture.height() / 3;
+        if (SelLeft() > q * 2) {
+            SetSelLeft(q);
+            SetSelRight(q * 2);
+        } else {
+            SetSelRight(q * 2);
+            SetSelLeft(q);
+        }
+        if (SelTop() > r * 2) {
+            SetSelTop(r);
+            SetSelBottom(r * 2);
+        } else {
+            SetSelBottom(r * 2);
+            SetSelTop(r);
+        }
+    } else {
+        StatusPanels[0]->clear();
+        StatusPanels[1]->clear();
+        SetZoom(100);
+        m_textContent->resize(0, 0);
+    }
+    QWidget *const controls[] = {ZoomL, ImgZoomSE, TopTSB, TopBSB, BottomTSB, BottomBSB,
+                                 LeftLSB, LeftRSB, RightLSB, RightRSB};
+    for (QWidget *control : controls)
+        control->setEnabled(value);
+    TextureViewA->setEnabled(value);
+    SaveA->setEnabled(value);
+}
+
+// ---- Loading and the zoomed view
+
+void TScalvernF::ProcessPendingEvents()
+{
+    // Repaints and queued work run; user input waits, so a click cannot start
+    // a second load or zoom inside this one.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TScalvernF::ShowProgress(const QString &text)
+{
+    StatusPanels[2]->setText(text);
+    ProcessPendingEvents();
+}
+
+void TScalvernF::OpenAExecute(QObject *)
+{
+    if (OpenPictureD->Execute())
+        LoadFile(OpenPictureD->FileName());
+}
+
+void TScalvernF::ReloadBBClick(QObject *)
+{
+    const QString name = FileName;
+    FileName.clear();
+    LoadFile(name);
+}
+
+void TScalvernF::LoadFile(const QString &name)
+{
+    if (name == FileName)
+        return;
+    FileName.clear();
+    SetPictureLoaded(false);
+    if (name.isEmpty())
+        return;
+    ShowProgress(QStringLiteral("Loading file ..."));
+
+    bool viewerUnlocked = false;
+    const auto finish = qScopeGuard([&] {
+        if (m_viewer && !viewerUnlocked)
+            m_viewer->SetBusy(false);
+        ShowProgress(QString());
+    });
+    if (m_viewer)
+        m_viewer->SetBusy(true);
+    try {
+        MasterPicture = LoadPicture(name);
+        FileName = name;
+        RenderView();
+        SetPictureLoaded(true);
+        UpdateSelection();
+    } catch (...) {
+        // A load that failed after the name was taken still ends in the
+        // no-picture state, so the disabled controls and FileName agree.
+        if (!FileName.isEmpty()) {
+            FileName.clear();
+            SetPictureLoaded(false);
+        }
+        throw;
+    }
+    if (m_viewer) {
+        m_viewer->SetBusy(false);
+        viewerUnlocked = true;
+        if (m_viewer->isVisible())
+            TextureViewAExecute(this);
+    }
+    AlignImage();
+}
+
+void TScalvernF::RenderView()
+{
+    if (FileName.isEmpty())
+        return;
+    ShowProgress(QStringLiteral("Updating ..."));
+    const auto finish = qScopeGuard([this] { ShowProgress(QString()); });
+
+    const int w = MasterPicture.width();
+    const int h = MasterPicture.height();
+    const QSize zoomed(zoomedLength(w, ZoomFactor), zoomedLength(h, ZoomFactor));
+    StatusPanels[1]->setText(QStringLiteral("%1 x %2").arg(zoomed.width()).arg(zoomed.height()));
+
+    // The track origins are read inside the rulers' scrolled content, which
+    // scrolling does not move, so the layout is the same at any scroll position.
+    const int trackLeft = HorizRS->x() + HorizRS->RulerRect().left();
+    const int trackTop = VertRS->y() + VertRS->RulerRect().top();
+    const int horizontalRange = trackLeft * 2 + zoomed.width();
+    const int verticalRange = trackTop * 2 + zoomed.height();
+
+    m_textContent->resize(horizontalRange, m_textContent->height());
+    m_horizContent->resize(horizontalRange + 100, 50);
+    HorizRS->SetMax(w);
+    m_textContent->resize(horizontalRange, verticalRange);
+    m_vertContent->resize(49, verticalRange + 100);
+    VertRS->SetMax(h);
+
+    Image->Render(MasterPicture, zoomed);
+    GuidesReset = true;
+    DrawGuides();
+}
+
+void TScalvernF::SetZoom(int percent)
+{
+    if (percent == ZoomPercent || percent <= 0)
+        return;
+    ZoomPercent = percent;
+    ZoomFactor = percent / 100.0;
+    if (ImgZoomSE->value() != ZoomPercent)
+        ImgZoomSE->setValue(ZoomPercent);
+    RenderView();
+}
+
+void TScalvernF::ImgZoomSEChange(QObject *)
+{
+    SetZoom(ImgZoomSE->value());
+}
+
+// ---- The selection on the rulers
+
+int TScalvernF::SelLeft() const { return HorizRS->MinPosition(); }
+int TScalvernF::SelRight() const { return HorizRS->MaxPosition(); }
+int TScalvernF::SelTop() const { return VertRS->MinPosition(); }
+int TScalvernF::SelBottom() const { return VertRS->MaxPosition(); }
+void TScalvernF::SetSelLeft(int value) { HorizRS->SetMinPosition(value); }
+void TScalvernF::SetSelRight(int value) { HorizRS->SetMaxPosition(value); }
+void TScalvernF::SetSelTop(int value) { VertRS->SetMinPosition(value); }
+void TScalvernF::SetSelBottom(int value) { VertRS->SetMaxPosition(value); }
+
+void TScalvernF::RSStoreOldValues(QObject *)
+{
+    OldPositions[0] = HorizRS->MinPosition();
+    OldPositions[1] = HorizRS->MaxPosition();
+    OldPositions[2] = VertRS->MinPosition();
+    OldPositions[3] = VertRS->MaxPosition();
+}
+
+void TScalvernF::RSSomethingChange(QObject *, int)
+{
+    StatusPanels[1]->setText(QStringLiteral("%1 %2 %3 %4").arg(SelLeft()).arg(SelRight()).arg(SelTop()).arg(SelBottom()));
+    DrawGuides();
+}
+
+void TScalvernF::RSReflectChanges(QObject *)
+{
+    UpdateSelection();
+}
+
+void TScalvernF::RSGetRullerLength(QObject *sender, int &value)
+{
+    if (sender == HorizRS)
+        value = zoomedLength(MasterPicture.width(), ZoomFactor);
+    else if (sender == VertRS)
+        value = zoomedLength(MasterPicture.height(), ZoomFactor);
+}
+
+// Moves only the guide lines whose edge changed: the old line is drawn again
+// with exclusive-or, which removes it, and the new one is drawn.
+void TScalvernF::DrawGuides()
+{
+    const int current[4] = {HorizRS->MinPosition(), HorizRS->MaxPosition(), VertRS->MinPosition(), VertRS->MaxPosition()};
+    const auto line = [this](int edge, int value) {
+        if (edge < 2)
+            Image->XorColumn(HorizRS->PositionToPixel(value));
+        else
+            Image->XorRow(VertRS->PositionToPixel(value));
+    };
+    if (!GuidesReset)
+        for (int edge = 0; edge < 4; ++edge)
+            if (current[edge] != OldPositions[edge])
+                line(edge, OldPositions[edge]);
+    for (int edge = 0; edge < 4; ++edge)
+        if (current[edge] != OldPositions[edge] || GuidesReset)
+            line(edge, current[edge]);
+    GuidesReset = false;
+}
+
+void TScalvernF::UpdateSelection()
+{
+    Selection = QRect(SelLeft(), SelTop(), SelRight() - SelLeft(), SelBottom() - SelTop());
+    ProcessPendingEvents();
+    if (m_viewer && m_viewer->isVisible() && !m_viewer->Busy())
+        m_viewer->SetSelection(Selection);
+}
+
+void TScalvernF::AlignImage()
+{
+    Image->move(HorizRS->x() + HorizRS->RulerRect().left(), VertRS->y() + VertRS->RulerRect().top());
+}
+
+void TScalvernF::TextSBScroll(QObject *)
+{
+    HorizSB->horizontalScrollBar()->setValue(TextSB->horizontalScrollBar()->value());
+    VertSB->verticalScrollBar()->setValue(TextSB->verticalScrollBar()->value());
+}
+
+void TScalvernF::ControlSBClick(QObject *sender)
+{
+    const int width = MasterPicture.width();
+    const int height = MasterPicture.height();
+    if (sender == TopTSB && SelTop() > 0)
+        SetSelTop(SelTop() - 1);
+    else if (sender == TopBSB && SelTop() < SelBottom() - 5)
+        SetSelTop(SelTop() + 1);
+    else if (sender == BottomTSB && SelBottom() > SelTop() + 5)
+        SetSelBottom(SelBottom() - 1);
+    else if (sender == BottomBSB && SelBottom() < height)
+        SetSelBottom(SelBottom() + 1);
+    else if (sender == LeftLSB && SelLeft() > 0)
+        SetSelLeft(SelLeft() - 1);
+    else if (sender == LeftRSB && SelLeft() < SelRight() - 5)
+        SetSelLeft(SelLeft() + 1);
+    else if (sender == RightLSB && SelRight() > SelLeft() + 5)
+        SetSelRight(SelRight() - 1);
+    else if (sender == RightRSB && SelRight() < width)
+        SetSelRight(SelRight() + 1);
+}
+
+void TScalvernF::TextureViewAExecute(QObject *)
+{
+    if (!m_viewer)
+        return;
+    m_viewer->SetPicture(MasterPicture);
+    m_viewer->SetSelection(Selection);
+    m_viewer->show();
+    m_viewer->raise();
+    m_viewer->activateWindow();
+}
+
+// ---- Saving
+
+void TScalvernF::JpgQualTBChange(QObject *)
+{
+    QualityL->setText(QString::number(JpgQualTB->value()));
+    QualityL->adjustSize();
+}
+
+void TScalvernF::SaveAExecute(QObject *)
+{
+    if (SavePictureD->Execute())
+        SaveSelection(SavePictureD->FileName());
+}
+
+void TScalvernF::SaveSelection(const QString &name)
+{
+    SaveJpeg(MasterPicture, Selection, JpgQualTB->value(), name);
 }

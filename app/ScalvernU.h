@@ -1,17 +1,145 @@
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
+#include <QRect>
 
+class QAction;
+class TPictureDialog;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QSpinBox;
+class QStatusBar;
+class QToolButton;
 class TTextureViewerF;
+class TZoomImage;
+class TzvRangeSlider;
+class TzvScrollBox;
 
+// The main window: owns the master picture, its zoomed view, the two rulers
+// that hold the selection, and the commands that open, view and save.
 class TScalvernF : public QMainWindow
 {
     Q_OBJECT
 
 public:
     explicit TScalvernF(QWidget *parent = nullptr);
-    void SetTextureViewer(TTextureViewerF *viewer) { m_viewer = viewer; }
+    ~TScalvernF() override;
+
+    // The viewer is created after this window, so it is handed over later.
+    void SetTextureViewer(TTextureViewerF *viewer);
+
+    // Controls, named as the form names them.
+    QFrame *Panel1 = nullptr;
+    QPushButton *OpenBB = nullptr;
+    QPushButton *ReloadBB = nullptr;
+    QWidget *Panel3 = nullptr;
+    QLabel *ZoomL = nullptr;
+    QSpinBox *ImgZoomSE = nullptr;
+    QPushButton *TextureViewBB = nullptr;
+    QFrame *ControlP = nullptr;
+    QToolButton *TopTSB = nullptr;
+    QToolButton *TopBSB = nullptr;
+    QToolButton *BottomTSB = nullptr;
+    QToolButton *BottomBSB = nullptr;
+    QToolButton *LeftLSB = nullptr;
+    QToolButton *LeftRSB = nullptr;
+    QToolButton *RightLSB = nullptr;
+    QToolButton *RightRSB = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *QualityL = nullptr;
+    QSlider *JpgQualTB = nullptr;
+    QPushButton *SaveBB = nullptr;
+    QWidget *Panel2 = nullptr;
+    QPushButton *AboutBB = nullptr;
+    QPushButton *CloseBB = nullptr;
+    QWidget *MainScalvernPanel = nullptr;
+    QWidget *Panel7 = nullptr;
+    QWidget *HorizP = nullptr;
+    QScrollArea *HorizSB = nullptr;
+    TzvRangeSlider *HorizRS = nullptr;
+    QWidget *VertP = nullptr;
+    QScrollArea *VertSB = nullptr;
+    TzvRangeSlider *VertRS = nullptr;
+    TzvScrollBox *TextSB = nullptr;
+    TZoomImage *Image = nullptr;
+    QStatusBar *StatusB = nullptr;
+    QLabel *StatusPanels[3] = {};
+    TPictureDialog *OpenPictureD = nullptr;
+    TPictureDialog *SavePictureD = nullptr;
+
+    QAction *OpenA = nullptr;
+    QAction *SaveA = nullptr;
+    QAction *ExitA = nullptr;
+    QAction *TextureViewA = nullptr;
+    QAction *AboutA = nullptr;
+
+    // State, readable for tests and the benchmarks.
+    int ZoomPercent = 0;
+    double ZoomFactor = 0;
+    QImage MasterPicture;
+    QString FileName;
+    QRect Selection; // left, top, width, height in picture pixels
+    int OldPositions[4] = {};
+    bool GuidesReset = false;
+
+    int SelLeft() const;
+    int SelRight() const;
+    int SelTop() const;
+    int SelBottom() const;
+    void SetSelLeft(int value);
+    void SetSelRight(int value);
+    void SetSelTop(int value);
+    void SetSelBottom(int value);
+
+    QString StatusText(int panel) const;
+
+    // Commands, as the buttons and actions run them.
+    void LoadFile(const QString &name);
+    void SetZoom(int percent);
+    void SaveSelection(const QString &name);
+
+    // Handlers.
+    void OpenAExecute(QObject *sender);
+    void SaveAExecute(QObject *sender);
+    void ExitAExecute(QObject *sender);
+    void TextureViewAExecute(QObject *sender);
+    void AboutAExecute(QObject *sender);
+    void ReloadBBClick(QObject *sender);
+    void ImgZoomSEChange(QObject *sender);
+    void JpgQualTBChange(QObject *sender);
+    void ControlSBClick(QObject *sender);
+    void TextSBScroll(QObject *sender);
+    void RSStoreOldValues(QObject *sender);
+    void RSSomethingChange(QObject *sender, int value);
+    void RSReflectChanges(QObject *sender);
+    void RSGetRullerLength(QObject *sender, int &value);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void CreateControls();
+    void CreateActions();
+    void CreateDialogs();
+    void LayoutClient();
+    void FormCreate();
+    void FormResize();
+    void SetPictureLoaded(bool value);
+    void RenderView();
+    void ShowProgress(const QString &text);
+    void UpdateSelection();
+    void DrawGuides();
+    void AlignImage();
+    void ProcessPendingEvents();
+
+    QWidget *m_client = nullptr;
+    QWidget *m_textContent = nullptr;  // TextSB's scrolled area
+    QWidget *m_horizContent = nullptr; // HorizSB's scrolled area
+    QWidget *m_vertContent = nullptr;  // VertSB's scrolled area
     TTextureViewerF *m_viewer = nullptr;
 };

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QFileDialog>
+
+class QLabel;
+
+// The open and save dialogs for pictures: Qt's own (non-native) file dialog
+// with a preview of the selected file, read by our own loader, and filter
+// entries whose patterns are separated by ';' as the program lists them.
+class TPictureDialog : public QFileDialog
+{
+    Q_OBJECT
+
+public:
+    TPictureDialog(QWidget *parent, AcceptMode mode);
+
+    // The filter list as "Description (*.a;*.b)|*.a;*.b|..." pairs.
+    void SetFilter(const QString &filter);
+    // 1-based, as the entries are counted in the filter list.
+    void SetFilterIndex(int index);
+
+    // Runs the dialog; offers the last confirmed name and filter again.
+    bool Execute();
+    QString FileName() const { return m_fileName; }
+
+private:
+    void applyPatterns(const QString &entry);
+    void showPreview(const QString &path);
+
+    QStringList m_entries;
+    QStringList m_patterns;
+    QString m_fileName;
+    QLabel *m_preview = nullptr;
+};
+
+// The picture formats the program reads, as the dialogs list them.
+QString pictureFilter();

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <set>
+#include <vector>
+
+// The zoomed view of the picture (the main window's `Image`). It has the zoomed
+// size but never holds a zoomed bitmap: each paint maps only the exposed
+// pixels back to the picture, nearest neighbour, with the same value-to-pixel
+// rounding as the rulers, so blocks, ruler pixels and guide lines line up.
+// Guide lines are part of its state: one-pixel lines toggled by exclusive-or
+// with gray, so drawing a line twice at one place removes it, exactly as
+// exclusive-or drawing into a real bitmap would.
+class TZoomImage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TZoomImage(QWidget *parent = nullptr);
+
+    // A fresh rendering: the picture shown at zoomedSize; clears all guides.
+    void Render(const QImage &picture, QSize zoomedSize);
+    QSize ZoomedSize() const { return m_zoomedSize; }
+
+    // Exclusive-or of a vertical line at zoomed column x (or a horizontal line
+    // at zoomed row y) over the whole height (width) of the image.
+    void XorColumn(int x);
+    void XorRow(int y);
+
+    // The picture column (row) shown at zoomed column x (row y): the v with
+    // P(v) <= x < P(v + 1), P being the rulers' value-to-pixel mapping.
+    int ColumnAt(int x) const;
+    int RowAt(int y) const;
+
+    // What the exposed pixels show, guides included, as painting produces them.
+    QImage Grab(const QRect &area) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    static int sourceIndex(int zoomed, int pictureLength, int zoomedLength);
+    void toggle(std::set<int> &lines, int at, QRect strip);
+
+    QImage m_picture;
+    QSize m_zoomedSize;
+    std::set<int> m_columns; // zoomed columns holding a guide line
+    std::set<int> m_rows;    // zoomed rows holding a guide line
+    mutable std::vector<int> m_columnMap;
+    mutable std::vector<int> m_rowMap;
+};
+
+// Nearest integer of length * factor, halves to even, with the product kept
+// at extended precision: the zoomed size and the rulers' length agree on it.
+int zoomedLength(int length, double factor);
