@@ -1,80 +1,863 @@
 #include "ZvRangeSlider.h"
 
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QPalette>
+#include <QResizeEvent>
+#include <QScopedValueRollback>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr int IntMin = std::numeric_limits<int>::min();
+constexpr int IntMax = std::numeric_limits<int>::max();
+// Thumbs placed beyond this lie outside any surface; keeps rectangle maths in int.
+constexpr qint64 FarAway = qint64(1) << 29;
+
+int saturate(qint64 value)
+{
+    return int(std::clamp<qint64>(value, IntMin, IntMax));
+}
+
+// Nearest integer, halves to even (the default rounding mode), saturated to int.
+int roundToInt(long double value)
+{
+    if (std::isnan(value))
+        return 0;
+    const long double r = std::nearbyint(value);
+    if (r <= IntMin)
+        return IntMin;
+    if (r >= IntMax)
+        return IntMax;
+    return int(r);
+}
+
+// Copies src's rectangle srcRect so that its top left lands on dstPos of dst, clipped to both.
+void copyPixels(QImage &dst, QPoint dstPos, const QImage &src, QRect srcRect)
+{
+    const QPoint delta = dstPos - srcRect.topLeft();
+    const QRect s = srcRect & src.rect() & dst.rect().translated(-delta);
+    if (s.isEmpty())
+        return;
+    for (int y = s.top(); y <= s.bottom(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(src.constScanLine(y)) + s.left();
+        auto *to = reinterpret_cast<QRgb *>(dst.scanLine(y + delta.y())) + s.left() + delta.x();
+        std::memcpy(to, from, size_t(s.width()) * sizeof(QRgb));
+    }
+}
+
+// Draws src onto dst at pos, leaving out pixels of the transparent colour.
+void drawTransparent(QImage &dst, QPoint pos, const QImage &src, QRgb transparent)
+{
+    const QRect clipped = QRect(pos, src.size()) & dst.rect();
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        const auto *from = reinterpret_cast<const QRgb *>(src.constScanLine(y - pos.y()));
+        auto *to = reinterpret_cast<QRgb *>(dst.scanLine(y));
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            const QRgb c = from[x - pos.x()];
+            if (c != transparent)
+                to[x] = c;
+        }
+    }
+}
+
+void fillClipped(QImage &image, QRect rect, QRgb colour)
+{
+    rect &= image.rect();
+    for (int y = rect.top(); y <= rect.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        std::fill(line + rect.left(), line + rect.right() + 1, colour);
+    }
+}
+
+bool onSegment(QPoint p, QPoint a, QPoint b)
+{
+    const qint64 cross = qint64(b.x() - a.x()) * (p.y() - a.y()) - qint64(b.y() - a.y()) * (p.x() - a.x());
+    return cross == 0 && std::min(a.x(), b.x()) <= p.x() && p.x() <= std::max(a.x(), b.x())
+           && std::min(a.y(), b.y()) <= p.y() && p.y() <= std::max(a.y(), b.y());
+}
+
+// Pixel (x, y) stands for the lattice point (x, y). A polygon covers the points inside it and
+// on its edges, plus the line pixels of edges that pass between lattice points, as a
+// polygon drawn with a one-pixel pen does. The rims rely on the edges being covered.
+void fillPolygon(QImage &image, const std::vector<QPoint> &points, QPoint offset, QRgb colour)
+{
+    const size_t n = points.size();
+    if (n == 0)
+        return;
+    std::vector<QPoint> poly(points);
+    for (QPoint &p : poly)
+        p += offset;
+    QRect box;
+    for (const QPoint &p : poly)
+        box |= QRect(p, QSize(1, 1));
+    box &= image.rect();
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QPoint p(x, y);
+            bool inside = false;
+            bool edge = false;
+            for (size_t i = 0, j = n - 1; i < n; j = i++) {
+                const QPoint a = poly[i], b = poly[j];
+                if (onSegment(p, a, b)) {
+                    edge = true;
+                    break;
+                }
+                if ((a.y() > y) != (b.y() > y)) {
+                    // x of the edge at this y, compared without division
+                    const qint64 lhs = qint64(x - a.x()) * (b.y() - a.y());
+                    const qint64 rhs = qint64(b.x() - a.x()) * (y - a.y());
+                    if ((b.y() > a.y()) ? lhs < rhs : lhs > rhs)
+                        inside = !inside;
+                }
+            }
+            if (edge || inside)
+                line[x] = colour;
+        }
+    }
+    // Edges off the lattice diagonals: add their Bresenham pixels.
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        int x0 = poly[j].x(), y0 = poly[j].y();
+        const int x1 = poly[i].x(), y1 = poly[i].y();
+        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+        if (dx == 0 || dy == 0 || dx == -dy)
+            continue;
+        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+        int err = dx + dy;
+        for (;;) {
+            if (image.rect().contains(x0, y0))
+                reinterpret_cast<QRgb *>(image.scanLine(y0))[x0] = colour;
+            if (x0 == x1 && y0 == y1)
+                break;
+            const int e2 = 2 * err;
+            if (e2 >= dy) {
+                err += dy;
+                x0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y0 += sy;
+            }
+        }
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Thumb outlines
+
+TzvPointsArray TransformShape(const TzvPointsArray &shape, bool mirror, int turns, int scale)
+{
+    TzvPointsArray result = shape;
+    if (mirror) {
+        result.HotSpot.setX(-result.HotSpot.x());
+        for (QPoint &p : result.Points)
+            p.setX(-p.x());
+        std::reverse(result.Points.begin(), result.Points.end());
+    }
+
+    // (s, c) are sine and cosine of the turn; with y downward, one turn is clockwise.
+    const int q = ((turns % 4) + 4) % 4;
+    static constexpr int S[4] = {0, -1, 0, 1};
+    static constexpr int C[4] = {1, 0, -1, 0};
+    const int s = S[q], c = C[q];
+    auto rotate = [s, c](QPoint p) { return QPoint(c * p.x() + s * p.y(), c * p.y() - s * p.x()); };
+    result.HotSpot = rotate(result.HotSpot);
+    for (QPoint &p : result.Points)
+        p = rotate(p);
+    if (!result.Points.empty()) {
+        int mx = result.Points.front().x(), my = result.Points.front().y();
+        for (const QPoint &p : result.Points) {
+            mx = std::min(mx, p.x());
+            my = std::min(my, p.y());
+        }
+        // Only a negative minimum shifts: a positive margin stays.
+        const QPoint shift(mx < 0 ? -mx : 0, my < 0 ? -my : 0);
+        result.HotSpot += shift;
+        for (QPoint &p : result.Points)
+            p += shift;
+    }
+
+    result.HotSpot *= scale;
+    for (QPoint &p : result.Points)
+        p *= scale;
+    return result;
+}
+
+QSize ShapeSize(const TzvPointsArray &outline)
+{
+    if (outline.Points.empty())
+        return QSize(0, 0);
+    int w = 0, h = 0;
+    for (const QPoint &p : outline.Points) {
+        w = std::max(w, p.x());
+        h = std::max(h, p.y());
+    }
+    return QSize(w + 1, h + 1);
+}
+
+void RenderThumb(TzvThumbBitmap &thumb, const TzvPointsArray &outline, const QPalette &palette)
+{
+    // The built-in outlines are a few dozen pixels; anything far larger is not a thumb.
+    constexpr int MaxThumbSide = 1024;
+    const QSize size = ShapeSize(outline);
+    if (size.width() > MaxThumbSide || size.height() > MaxThumbSide)
+        throw EzvRangeSlider("Thumb outline too large");
+
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(TzvThumbBitmap::Transparent);
+    fillPolygon(picture, outline.Points, QPoint(0, 0), palette.color(QPalette::Button).rgb());
+
+    // Each rim pass keeps the polygon pixels that its shifted copy does not cover: a band
+    // one pixel wide on the edges facing away from the shift.
+    struct Pass
+    {
+        int dx, dy;
+        QRgb colour;
+    };
+    const QRgb light = palette.color(QPalette::Light).rgb();
+    const QRgb dark = palette.color(QPalette::Dark).rgb();
+    const Pass passes[4] = {{0, 1, light}, {1, 0, light}, {0, -1, dark}, {-1, 0, dark}};
+    QImage scratch(size, QImage::Format_RGB32);
+    for (const Pass &pass : passes) {
+        scratch.fill(TzvThumbBitmap::Transparent);
+        fillPolygon(scratch, outline.Points, QPoint(0, 0), pass.colour);
+        fillPolygon(scratch, outline.Points, QPoint(pass.dx, pass.dy), TzvThumbBitmap::Transparent);
+        drawTransparent(picture, QPoint(0, 0), scratch, TzvThumbBitmap::Transparent);
+    }
+
+    static_cast<QImage &>(thumb) = picture;
+    thumb.HotSpot = outline.HotSpot;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Thumb bitmap
+
+QRect TzvThumbBitmap::PlacementRect(int pixel, TzvOrientation orientation) const
+{
+    Q_ASSERT(Slider);
+    const QRect r = Slider->RulerRect();
+    qint64 ax, ay;
+    if (orientation == rsHorizontal) {
+        ax = qint64(r.left()) + pixel;
+        ay = r.top() + r.height() / 2;
+    } else {
+        ax = r.left() + r.width() / 2;
+        ay = qint64(r.top()) + pixel;
+    }
+    const int left = int(std::clamp(ax - HotSpot.x(), -FarAway, FarAway));
+    const int top = int(std::clamp(ay - HotSpot.y(), -FarAway, FarAway));
+    return QRect(left, top, width(), height());
+}
+
+void TzvThumbBitmap::saveBackground(const QImage &canvas, int pixel, TzvOrientation orientation)
+{
+    PlacedRect = PlacementRect(pixel, orientation);
+    if (SavedBackground.size() != size())
+        SavedBackground = QImage(size(), QImage::Format_RGB32);
+    copyPixels(SavedBackground, QPoint(0, 0), canvas, PlacedRect);
+}
+
+void TzvThumbBitmap::DrawAt(QImage &canvas, int pixel, TzvOrientation orientation)
+{
+    if (!Slider)
+        throw EzvRangeSlider("Slider not assigned to bitmap");
+    if (FreshBackground) {
+        FreshBackground = false;
+    } else if (!SavedBackground.isNull() && !PlacedRect.isEmpty()) {
+        copyPixels(canvas, PlacedRect.topLeft(), SavedBackground, SavedBackground.rect());
+    }
+    saveBackground(canvas, pixel, orientation);
+    drawTransparent(canvas, PlacedRect.topLeft(), *this, Transparent);
+}
+
+bool TzvThumbBitmap::ContainsPoint(int x, int y) const
+{
+    return PlacedRect.contains(x, y);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slider: construction and states
 
 TzvRangeSlider::TzvRangeSlider(QWidget *parent)
     : QWidget(parent)
 {
+    // Every pixel comes from m_surface, so Qt need not clear the background first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     resize(200, 32);
+    m_minThumb.Slider = this;
+    m_maxThumb.Slider = this;
+    BuildThumbs();
+    UpdateRulerGeometry();
+    paintSurface();
 }
 
 TzvRangeSlider::~TzvRangeSlider() = default;
 
-void TzvRangeSlider::SetMin(int value) { m_min = value; }
+void TzvRangeSlider::BeginLoading()
+{
+    ++m_loadCount;
+}
+
+void TzvRangeSlider::EndLoading()
+{
+    if (m_loadCount == 0)
+        throw EzvRangeSlider("EndLoading without BeginLoading");
+    --m_loadCount;
+    endState();
+}
+
+void TzvRangeSlider::BeginUpdate()
+{
+    ++m_updateCount;
+}
+
+void TzvRangeSlider::EndUpdate()
+{
+    if (m_updateCount == 0)
+        throw EzvRangeSlider("EndUpdate without BeginUpdate");
+    --m_updateCount;
+    endState();
+}
+
+// Positions stored silently while loading have not been drawn yet: repaint once at the end.
+void TzvRangeSlider::endState()
+{
+    if (!Loading())
+        Refresh();
+}
+
+void TzvRangeSlider::SetDesigning(bool value)
+{
+    if (value == m_designing)
+        return;
+    m_designing = value;
+    Refresh();
+}
+
+void TzvRangeSlider::fireBeforeChange()
+{
+    if (OnBeforeChange)
+        OnBeforeChange(this);
+}
+
+void TzvRangeSlider::fireChange()
+{
+    if (OnChange)
+        OnChange(this);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slider: properties
+
+// OnBeforeChange (new Min stored, old positions), clamp, repaint, OnMinChange, OnChange.
+// Runs also for the current value.
+void TzvRangeSlider::SetMin(int value)
+{
+    if (value >= m_max)
+        throw EzvRangeSlider("Min >= Max");
+    m_min = value;
+    if (Loading())
+        return;
+    fireBeforeChange();
+    ClampPositions();
+    Refresh();
+    if (OnMinChange)
+        OnMinChange(this, m_min);
+    if (m_notifyChange)
+        fireChange();
+}
+
+// OnBeforeChange (new Max stored, old positions), clamp, repaint, OnMaxChange, OnChange.
+// Runs also for the current value.
 void TzvRangeSlider::SetMax(int value)
 {
     if (value <= m_min)
         throw EzvRangeSlider("Max <= Min");
     m_max = value;
-    if (OnBeforeChange) OnBeforeChange(this);
-    m_maxPosition = std::min(m_maxPosition, m_max);
-    m_minPosition = std::min(m_minPosition, m_max);
+    if (Loading())
+        return;
+    fireBeforeChange();
+    ClampPositions();
     Refresh();
-    if (OnMaxChange) OnMaxChange(this, m_max);
-    if (OnChange) OnChange(this);
+    if (OnMaxChange)
+        OnMaxChange(this, m_max);
+    if (m_notifyChange)
+        fireChange();
 }
+
+// OnBeforeChange, clamp to Min..MaxPosition and move the thumb, OnMinPosChange, OnChange.
+// Runs also when clamping gives the old value back.
 void TzvRangeSlider::SetMinPosition(int value)
 {
-    if (value == m_minPosition) return;
-    if (OnBeforeChange) OnBeforeChange(this);
-    m_minPosition = std::clamp(value, m_min, m_maxPosition);
-    if (OnMinPosChange) OnMinPosChange(this, m_minPosition);
-    if (OnChange) OnChange(this);
+    if (value == m_minPosition)
+        return;
+    if (Loading()) {
+        m_minPosition = value;
+        return;
+    }
+    fireBeforeChange();
+    m_minPosition = value < m_min ? m_min : value > m_maxPosition ? m_maxPosition : value;
+    moveThumb(m_minThumb);
+    if (OnMinPosChange)
+        OnMinPosChange(this, m_minPosition);
+    if (m_notifyChange)
+        fireChange();
 }
+
+// OnBeforeChange, clamp to MinPosition..Max and move the thumb, OnMaxPosChange, OnChange.
 void TzvRangeSlider::SetMaxPosition(int value)
 {
-    if (value == m_maxPosition) return;
-    if (OnBeforeChange) OnBeforeChange(this);
-    m_maxPosition = std::clamp(value, m_minPosition, m_max);
-    if (OnMaxPosChange) OnMaxPosChange(this, m_maxPosition);
-    if (OnChange) OnChange(this);
+    if (value == m_maxPosition)
+        return;
+    if (Loading()) {
+        m_maxPosition = value;
+        return;
+    }
+    fireBeforeChange();
+    m_maxPosition = value < m_minPosition ? m_minPosition : value > m_max ? m_max : value;
+    moveThumb(m_maxThumb);
+    if (OnMaxPosChange)
+        OnMaxPosChange(this, m_maxPosition);
+    if (m_notifyChange)
+        fireChange();
 }
-void TzvRangeSlider::SetFrequency(int value) { m_frequency = value; }
-void TzvRangeSlider::SetOrientation(TzvOrientation value) { m_orientation = value; }
-void TzvRangeSlider::SetTickStyle(TzvTickStyle value) { m_tickStyle = value; }
-void TzvRangeSlider::SetThumbStyle(TzvThumbStyle value) { m_thumbStyle = value; }
+
+// OnBeforeChange, store, repaint; negative values are ignored.
+void TzvRangeSlider::SetFrequency(int value)
+{
+    if (value == m_frequency || value < 0)
+        return;
+    fireBeforeChange();
+    m_frequency = value;
+    Refresh();
+}
+
+// OnBeforeChange, store, swap the sides (not while loading), new thumbs, repaint.
+void TzvRangeSlider::SetOrientation(TzvOrientation value)
+{
+    if (value == m_orientation)
+        return;
+    fireBeforeChange();
+    m_orientation = value;
+    if (!Loading()) {
+        // The swap is exact: the old orientation's minimum sizes would widen a 200 x 32
+        // slider to 50 x 200; the new ones, set by BuildThumbs, always fit the swapped size.
+        QScopedValueRollback<bool> busy(m_settingGeometry, true);
+        setMinimumSize(0, 0);
+        setGeometry(QRect(pos(), QSize(height(), width())));
+    }
+    BuildThumbs();
+    UpdateRulerGeometry();
+    Refresh();
+}
+
+// OnBeforeChange, store, new thumbs, repaint.
+void TzvRangeSlider::SetTickStyle(TzvTickStyle value)
+{
+    if (value == m_tickStyle)
+        return;
+    fireBeforeChange();
+    m_tickStyle = value;
+    BuildThumbs();
+    UpdateRulerGeometry();
+    Refresh();
+}
+
+// OnBeforeChange, store, new thumbs, repaint.
+void TzvRangeSlider::SetThumbStyle(TzvThumbStyle value)
+{
+    if (value == m_thumbStyle)
+        return;
+    fireBeforeChange();
+    m_thumbStyle = value;
+    BuildThumbs();
+    UpdateRulerGeometry();
+    Refresh();
+}
+
+// No events and no drawing; MinPosition > MaxPosition, left by loading, stays.
+void TzvRangeSlider::ClampPositions()
+{
+    if (m_minPosition < m_min)
+        m_minPosition = m_min;
+    if (m_maxPosition < m_min)
+        m_maxPosition = m_min;
+    if (m_minPosition > m_max)
+        m_minPosition = m_max;
+    if (m_maxPosition > m_max)
+        m_maxPosition = m_max;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slider: geometry
+
+void TzvRangeSlider::LoadThumbShape(TzvThumbStyle style)
+{
+    switch (style) {
+    case rsTriangle:
+        m_thumbShape = {QPoint(3, 3), {{3, 0}, {3, 6}, {0, 3}}};
+        break;
+    case rsCorner:
+        m_thumbShape = {QPoint(6, 3), {{0, 0}, {6, 0}, {6, 6}}};
+        break;
+    case rsArrow:
+        m_thumbShape = {QPoint(7, 4), {{0, 3}, {3, 3}, {3, 0}, {7, 4}, {3, 8}, {3, 5}, {0, 5}}};
+        break;
+    case rsStandard:
+    default:
+        m_thumbShape = {QPoint(3, 3), {{0, 0}, {3, 0}, {3, 7}, {0, 4}}};
+        break;
+    }
+}
+
+void TzvRangeSlider::BuildThumbs()
+{
+    LoadThumbShape(m_thumbStyle);
+    int turns = 0;
+    bool mirror = false;
+    if (m_orientation == rsHorizontal) {
+        turns = m_tickStyle == rsBottomRight ? 0 : 2;
+        mirror = m_tickStyle != rsBottomRight;
+    } else {
+        turns = m_tickStyle == rsBottomRight ? 3 : 1;
+        mirror = m_tickStyle == rsBottomRight;
+    }
+    RenderThumb(m_minThumb, TransformShape(m_thumbShape, mirror, turns, ThumbScale), palette());
+    RenderThumb(m_maxThumb, TransformShape(m_thumbShape, !mirror, turns, ThumbScale), palette());
+
+    // A minimum above the current size resizes the control; that is not a repaint of ours.
+    QScopedValueRollback<bool> busy(m_settingGeometry, true);
+    if (m_orientation == rsHorizontal)
+        setMinimumSize(50, 10);
+    else
+        setMinimumSize(10, 50);
+}
+
+// The control grows or shrinks along the track to hold it and two thumbs; across the track
+// its size stays. Without an owner's length the track fills what is left.
+void TzvRangeSlider::UpdateRulerGeometry()
+{
+    int length = 0;
+    if (!m_designing && OnGetRullerLength) {
+        int wanted = m_rulerLength;
+        OnGetRullerLength(this, wanted);
+        length = std::clamp(wanted, 30, MaxRulerLength);
+    }
+
+    const int h = RulerThickness / 2;
+    QScopedValueRollback<bool> busy(m_settingGeometry, true);
+    if (m_orientation == rsHorizontal) {
+        const int w = m_minThumb.width();
+        if (length > 0)
+            resize(2 * w + length + 6, height());
+        else
+            length = width() - 2 * w - 6;
+        const int dy = m_minThumb.HotSpot.y() > h ? m_minThumb.HotSpot.y() - h + 2 : 2;
+        m_rulerRect = QRect(w + 3, dy, length, RulerThickness);
+    } else {
+        const int t = m_minThumb.height();
+        if (length > 0)
+            resize(width(), 2 * t + length + 6);
+        else
+            length = height() - 2 * t - 6;
+        const int dx = m_minThumb.HotSpot.x() > h ? m_minThumb.HotSpot.x() - h + 2 : 2;
+        m_rulerRect = QRect(dx, t + 3, RulerThickness, length);
+    }
+    m_rulerLength = length;
+    m_pixelsPerUnit = double(length) / (double(m_max) - double(m_min));
+}
 
 int TzvRangeSlider::PositionToPixel(int value) const
 {
-    return int(std::nearbyint((value - m_min) * m_pixelsPerUnit));
+    return roundToInt((static_cast<long double>(value) - m_min) * static_cast<long double>(m_pixelsPerUnit));
 }
+
 int TzvRangeSlider::PixelToPosition(int pixel) const
 {
-    return int(std::nearbyint(pixel / m_pixelsPerUnit)) + m_min;
+    // A track of no length has no pixel to convert: everything lies at Min.
+    if (!(m_pixelsPerUnit > 0))
+        return m_min;
+    const long double units = std::nearbyint(static_cast<long double>(pixel) / m_pixelsPerUnit);
+    return roundToInt(units + m_min);
 }
+
+qint64 TzvRangeSlider::AutoTickStep() const
+{
+    if (m_rulerLength <= 0)
+        return 0;
+    // 64-bit spacing: ranges of many millions would overflow 32 bits.
+    const qint64 range = qint64(m_max) - m_min;
+    for (qint64 decade = 1;; decade *= 10) {
+        for (const qint64 step : {decade, 2 * decade, 5 * decade}) {
+            if (qint64(m_rulerLength) * step / range >= 5)
+                return step;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Slider: painting
 
 void TzvRangeSlider::Refresh()
 {
-    int length = m_rulerLength;
-    if (OnGetRullerLength) OnGetRullerLength(this, length);
-    m_rulerLength = std::max(length, 30);
-    if (m_orientation == rsHorizontal) {
-        resize(m_rulerLength + 26, height());
-        m_rulerRect = QRect(13, 6, m_rulerLength, 11);
-    } else {
-        resize(width(), m_rulerLength + 26);
-        m_rulerRect = QRect(6, 13, 11, m_rulerLength);
+    if (Loading())
+        return; // the end of loading repaints
+    UpdateRulerGeometry();
+    paintSurface();
+    if (isVisible())
+        repaint();
+}
+
+void TzvRangeSlider::paintSurface()
+{
+    if (m_surface.size() != size())
+        m_surface = QImage(size(), QImage::Format_RGB32);
+    if (m_surface.isNull())
+        return;
+    m_surface.fill(palette().color(backgroundRole()));
+    drawRuler();
+    m_minThumb.FreshBackground = true;
+    DrawMinThumb(m_surface);
+    m_maxThumb.FreshBackground = true;
+    DrawMaxThumb(m_surface);
+}
+
+// Sunken track in the 3-D light colour with the ticks along its middle. Coordinates below are
+// those of the track itself (origin at RulerRect's top left), clipped to the track.
+void TzvRangeSlider::drawRuler()
+{
+    if (m_rulerLength <= 0)
+        return;
+    const QRect track = m_rulerRect & m_surface.rect();
+    if (track.isEmpty())
+        return;
+    const QPalette &pal = palette();
+    const int w = m_rulerRect.width(), h = m_rulerRect.height();
+    auto fill = [&](int x, int y, int fw, int fh, QRgb colour) {
+        fillClipped(m_surface, QRect(m_rulerRect.left() + x, m_rulerRect.top() + y, fw, fh) & track, colour);
+    };
+    const QRgb shadow = pal.color(QPalette::Dark).rgb();
+    const QRgb highlight = pal.color(QPalette::Light).rgb();
+    fill(0, 0, w, h, pal.color(QPalette::Midlight).rgb());
+    // Top and left lines stop one short of the far corners, which the light lines own.
+    fill(0, 0, w - 1, 1, shadow);
+    fill(0, 0, 1, h - 1, shadow);
+    fill(w - 1, 0, 1, h, highlight);
+    fill(0, h - 1, w, 1, highlight);
+
+    qint64 step = m_frequency > 0 ? m_frequency : AutoTickStep();
+    if (step <= 0)
+        return;
+    // Ticks far denser than pixels only paint a solid band: fall back to the automatic step.
+    const qint64 range = qint64(m_max) - m_min;
+    if (range / step > 4 * qint64(m_rulerLength) + 64)
+        step = AutoTickStep();
+    const qint64 period = step >= 100 ? 1000 : step >= 10 ? 100 : step >= 1 ? 10 : 1;
+    const int t = RulerThickness;
+    const QRgb pen = shadow;
+    // Ticks are 2 pixels wide, so the one-pixel outline covers each of them entirely.
+    for (qint64 v = m_min - m_min % step; v < m_max; v += step) {
+        const int p = PositionToPixel(int(v));
+        const bool major = v % period == 0;
+        const int across = major ? t / 2 - (t - 4) / 2 : t / 2 - 1;
+        const int extent = major ? t - 4 : 2;
+        if (m_orientation == rsHorizontal)
+            fill(p - 1, across, 2, extent, pen);
+        else
+            fill(across, p - 1, extent, 2, pen);
     }
-    m_pixelsPerUnit = double(m_rulerLength) / (m_max - m_min);
+}
+
+void TzvRangeSlider::DrawMinThumb(QImage &canvas)
+{
+    // The min thumb ends on the pixel before its position, so the thumbs frame the range.
+    m_minThumb.DrawAt(canvas, saturate(qint64(PositionToPixel(m_minPosition)) - 1), m_orientation);
+}
+
+void TzvRangeSlider::DrawMaxThumb(QImage &canvas)
+{
+    m_maxThumb.DrawAt(canvas, PositionToPixel(m_maxPosition), m_orientation);
+}
+
+// Moves one thumb on the surface by save-under and lets Qt copy only what changed.
+void TzvRangeSlider::moveThumb(TzvThumbBitmap &thumb)
+{
+    if (m_surface.size() != size()) {
+        // Resized while hidden: the drawing is stale as a whole.
+        Refresh();
+        return;
+    }
+    const QRect before = thumb.PlacedRect;
+    if (&thumb == &m_minThumb)
+        DrawMinThumb(m_surface);
+    else
+        DrawMaxThumb(m_surface);
+    update(before | thumb.PlacedRect);
+}
+
+void TzvRangeSlider::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    for (const QRect &r : event->region()) {
+        // The surface lags behind only while a resize waits for the end of loading.
+        if (!m_surface.rect().contains(r))
+            painter.fillRect(r, palette().color(backgroundRole()));
+        const QRect fromSurface = r & m_surface.rect();
+        if (!fromSurface.isEmpty())
+            painter.drawImage(fromSurface.topLeft(), m_surface, fromSurface);
+    }
+}
+
+// Thumbs and track take the palette's colours: a new palette needs new thumbs.
+void TzvRangeSlider::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        BuildThumbs();
+        Refresh();
+    }
+}
+
+void TzvRangeSlider::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (m_settingGeometry || Loading())
+        return;
+    UpdateRulerGeometry();
+    paintSurface();
     update();
 }
 
-void TzvRangeSlider::paintEvent(QPaintEvent *)
+// ---------------------------------------------------------------------------------------------
+// Slider: keyboard and mouse
+
+void TzvRangeSlider::StepPositions(StepMode mode, int step)
 {
-    QPainter p(this);
-    p.fillRect(rect(), palette().window());
-    p.fillRect(m_rulerRect, palette().light());
+    const qint64 newMin = qint64(m_minPosition) + step;
+    const qint64 newMax = qint64(m_maxPosition) + step;
+    switch (mode) {
+    case StepMode::Min:
+        SetMinPosition(saturate(newMin));
+        break;
+    case StepMode::Max:
+        SetMaxPosition(saturate(newMax));
+        break;
+    case StepMode::Both:
+        if (InRange(newMin) && InRange(newMax)) {
+            SetMinPosition(int(newMin));
+            SetMaxPosition(int(newMax));
+        }
+        break;
+    }
+}
+
+// Arrows step the lower position, the upper one with Ctrl, both with Shift (Shift wins).
+// Tab never gets here: Qt's focus chain takes it first, so it keeps moving the focus.
+void TzvRangeSlider::keyPressEvent(QKeyEvent *event)
+{
+    m_notifyChange = true;
+    const int d = m_orientation == rsHorizontal ? 1 : -1; // vertical values grow downward
+    int step = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        step = -d;
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+        step = d;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const StepMode mode = mods & Qt::ShiftModifier     ? StepMode::Both
+                          : mods & Qt::ControlModifier ? StepMode::Max
+                                                       : StepMode::Min;
+    // Accepted, so the arrow does not travel on to the parent.
+    event->accept();
+    StepPositions(mode, step);
+}
+
+void TzvRangeSlider::mousePressEvent(QMouseEvent *event)
+{
+    if (!hasFocus())
+        setFocus(Qt::MouseFocusReason);
+    // Accepted for every button: its release must come here too.
+    event->accept();
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPoint at = event->position().toPoint();
+    int pixel = 0;
+    if (m_minThumb.ContainsPoint(at.x(), at.y())) {
+        m_dragThumb = DragTarget::MinThumb;
+        pixel = PositionToPixel(m_minPosition);
+    } else if (m_maxThumb.ContainsPoint(at.x(), at.y())) {
+        m_dragThumb = DragTarget::MaxThumb;
+        pixel = PositionToPixel(m_maxPosition);
+    } else {
+        m_dragThumb = DragTarget::None;
+        return;
+    }
+    // Offset from the press to the thumb's own pixel, so the thumb does not jump to the mouse.
+    m_dragOffset = saturate(qint64(pixel) - (m_orientation == rsHorizontal ? at.x() : at.y()));
+    m_dragging = true;
+    m_notifyChange = false;
+    m_pressMinPosition = m_minPosition;
+    m_pressMaxPosition = m_maxPosition;
+}
+
+// The grabbed thumb follows the mouse; with Shift (looked at on every move) the other keeps
+// its distance, and a move that would push either out of Min..Max is dropped as a whole.
+void TzvRangeSlider::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging)
+        return;
+    event->accept();
+    const QPoint at = event->position().toPoint();
+    const int c = m_orientation == rsHorizontal ? at.x() : at.y();
+    const int target = PixelToPosition(saturate(qint64(c) + m_dragOffset));
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    if (m_dragThumb == DragTarget::MinThumb) {
+        if (!shift) {
+            SetMinPosition(target);
+        } else {
+            const qint64 newMax = qint64(m_maxPosition) + (qint64(target) - m_minPosition);
+            if (InRange(target) && InRange(newMax)) {
+                SetMinPosition(target);
+                SetMaxPosition(int(newMax));
+            }
+        }
+    } else if (m_dragThumb == DragTarget::MaxThumb) {
+        if (!shift) {
+            SetMaxPosition(target);
+        } else {
+            const qint64 newMin = qint64(m_minPosition) + (qint64(target) - m_maxPosition);
+            if (InRange(newMin) && InRange(target)) {
+                SetMaxPosition(target);
+                SetMinPosition(int(newMin));
+            }
+        }
+    }
+}
+
+// Every release ends a drag and reports a change made since the last thumb press.
+void TzvRangeSlider::mouseReleaseEvent(QMouseEvent *event)
+{
+    event->accept();
+    m_dragging = false;
+    m_notifyChange = true;
+    if (m_minPosition != m_pressMinPosition || m_maxPosition != m_pressMaxPosition)
+        fireChange();
 }

@@ -3,11 +3,14 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QWidget>
 
 #include <functional>
 #include <stdexcept>
 #include <vector>
+
+class QPalette;
 
 enum TzvOrientation { rsHorizontal, rsVertical };
 enum TzvTickStyle { rsBottomRight, rsTopLeft };
@@ -26,20 +29,66 @@ using TzvGetRullerLength = std::function<void(QObject *sender, int &value)>;
 
 class TzvRangeSlider;
 
-// An untransformed or transformed thumb outline.
+// An untransformed or transformed thumb outline: a closed polygon on integer points,
+// y growing downward, and the point that sits on the middle of the track.
 struct TzvPointsArray
 {
     QPoint HotSpot;
     std::vector<QPoint> Points;
+
+    bool operator==(const TzvPointsArray &) const = default;
 };
 
+// Copy of Shape mirrored (x := -x, order reversed), turned by Turns quarter turns clockwise
+// (shifted back to non-negative coordinates when a point went below 0) and scaled by Scale.
+TzvPointsArray TransformShape(const TzvPointsArray &shape, bool mirror, int turns, int scale);
+// Width and height of the bitmap that holds Outline: largest coordinate + 1.
+QSize ShapeSize(const TzvPointsArray &outline);
+
+// One thumb of a range slider: its picture (pure red is transparent), where it was last
+// drawn on the slider's surface and the surface pixels it covers there (save-under).
+class TzvThumbBitmap : public QImage
+{
+public:
+    static constexpr QRgb Transparent = 0xFFFF0000; // pure red
+
+    TzvRangeSlider *Slider = nullptr; // not owned
+    QPoint HotSpot;
+    QImage SavedBackground;
+    QRect PlacedRect; // control coordinates; empty until drawn once
+    bool FreshBackground = false;
+
+    // Where the thumb lies when anchored at ruler pixel `pixel`.
+    QRect PlacementRect(int pixel, TzvOrientation orientation) const;
+    // Puts back what the thumb covered (unless FreshBackground), saves what lies under the
+    // new place, then draws the thumb there.
+    void DrawAt(QImage &canvas, int pixel, TzvOrientation orientation);
+    // Hit test on the placed rectangle, transparent corners included.
+    bool ContainsPoint(int x, int y) const;
+
+private:
+    void saveBackground(const QImage &canvas, int pixel, TzvOrientation orientation);
+};
+
+// Gives Thumb the size, picture and hot spot of Outline: a face-coloured polygon with a
+// one-pixel light rim on its upper and left edges and a dark rim on its lower and right ones.
+void RenderThumb(TzvThumbBitmap &thumb, const TzvPointsArray &outline, const QPalette &palette);
+
 // A ruler of integer values Min..Max with two thumbs marking MinPosition..MaxPosition.
-// The owner may dictate the track length in pixels through OnGetRullerLength.
+// The owner may dictate the track length in pixels through OnGetRullerLength; the control
+// then resizes itself around the track. It owns its thumbs and a drawing of itself.
 class TzvRangeSlider : public QWidget
 {
     Q_OBJECT
 
 public:
+    enum class StepMode { Min, Max, Both };
+
+    static constexpr int RulerThickness = 11;
+    static constexpr int ThumbScale = 3;
+    // Longest track we draw; keeps the surface bounded whatever the owner answers.
+    static constexpr int MaxRulerLength = 1 << 20;
+
     explicit TzvRangeSlider(QWidget *parent = nullptr);
     ~TzvRangeSlider() override;
 
@@ -61,14 +110,42 @@ public:
     void SetTickStyle(TzvTickStyle value);
     void SetThumbStyle(TzvThumbStyle value);
 
+    // Component states. While loading or updating, positions are stored unchecked and
+    // silently and repaints wait; ending the last state repaints once.
+    void BeginLoading();
+    void EndLoading();
+    void BeginUpdate();
+    void EndUpdate();
+    bool Loading() const { return m_loadCount > 0 || m_updateCount > 0; }
+    // In design mode the owner is not asked for the track length.
+    void SetDesigning(bool value);
+    bool Designing() const { return m_designing; }
+
     // Track position in control coordinates; right and bottom exclusive.
     QRect RulerRect() const { return m_rulerRect; }
     int RulerLength() const { return m_rulerLength; }
+    double PixelsPerUnit() const { return m_pixelsPerUnit; }
     int PositionToPixel(int value) const;
     int PixelToPosition(int pixel) const;
+    bool InRange(qint64 value) const { return m_min <= value && value <= m_max; }
 
-    // Repaints the whole control before returning.
+    void StepPositions(StepMode mode, int step);
+
+    // Recomputes the geometry and redraws the whole control before returning.
     void Refresh();
+
+    // Read-only views for the owner's layout and for tests.
+    const QImage &Surface() const { return m_surface; }
+    const TzvThumbBitmap &MinThumb() const { return m_minThumb; }
+    const TzvThumbBitmap &MaxThumb() const { return m_maxThumb; }
+    const TzvPointsArray &ThumbShape() const { return m_thumbShape; }
+    bool Dragging() const { return m_dragging; }
+
+    // Copies the outline of Style (rsStandard for an unknown value) into ThumbShape.
+    void LoadThumbShape(TzvThumbStyle style);
+    // Smallest step of 1, 2, 5, 10, 20, ... whose ticks lie at least 5 pixels apart;
+    // 0 when there is no track to put ticks on.
+    qint64 AutoTickStep() const;
 
     TzvPositionChangeEvent OnMinChange;
     TzvPositionChangeEvent OnMaxChange;
@@ -79,9 +156,29 @@ public:
     TzvNotifyEvent OnBeforeChange;
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    enum class DragTarget { None, MinThumb, MaxThumb };
+
+    void ClampPositions();
+    void BuildThumbs();
+    void UpdateRulerGeometry();
+    void DrawMinThumb(QImage &canvas);
+    void DrawMaxThumb(QImage &canvas);
+    void moveThumb(TzvThumbBitmap &thumb);
+    void paintSurface();
+    void drawRuler();
+    void endState();
+    void fireBeforeChange();
+    void fireChange();
+
     int m_maxPosition = 10;
     int m_minPosition = 0;
     int m_max = 10;
@@ -90,7 +187,24 @@ private:
     TzvTickStyle m_tickStyle = rsBottomRight;
     int m_frequency = 0;
     TzvThumbStyle m_thumbStyle = rsStandard;
+
+    bool m_dragging = false;
+    int m_dragOffset = 0;
+    DragTarget m_dragThumb = DragTarget::None;
+    int m_pressMinPosition = 0;
+    int m_pressMaxPosition = 0;
+    bool m_notifyChange = true;
+
+    TzvThumbBitmap m_minThumb;
+    TzvThumbBitmap m_maxThumb;
+    TzvPointsArray m_thumbShape;
     QRect m_rulerRect;
     double m_pixelsPerUnit = 0;
     int m_rulerLength = 0;
+
+    int m_loadCount = 0;
+    int m_updateCount = 0;
+    bool m_designing = false;
+    bool m_settingGeometry = false; // our own resizes do not start another repaint
+    QImage m_surface;               // the whole control as last drawn
 };

@@ -1,0 +1,581 @@
+// The range slider's state, events, geometry and painting.
+
+#include <QElapsedTimer>
+#include <QPalette>
+#include <QTest>
+
+#include "ZvRangeSlider.h"
+
+#include <functional>
+#include <limits>
+#include <memory>
+
+using Action = std::function<void(TzvRangeSlider &)>;
+Q_DECLARE_METATYPE(Action)
+Q_DECLARE_METATYPE(TzvOrientation)
+
+namespace {
+
+const QColor Track(0xC0, 0xC0, 0xA0);
+const QColor Shadow(0x20, 0x20, 0x60);
+
+QPalette distinctPalette()
+{
+    QPalette pal;
+    pal.setColor(QPalette::Window, QColor(0x80, 0x80, 0x80));
+    pal.setColor(QPalette::Button, QColor(0x40, 0x80, 0x40));
+    pal.setColor(QPalette::Light, QColor(0xF0, 0xF0, 0xF0));
+    pal.setColor(QPalette::Dark, Shadow);
+    pal.setColor(QPalette::Midlight, Track);
+    return pal;
+}
+
+} // namespace
+
+class TestRangeSlider : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void defaults();
+    void setterEvents_data();
+    void setterEvents();
+    void misuseChangesNothing_data();
+    void misuseChangesNothing();
+    void oneUnitRange();
+    void loading();
+    void loadingStopsAtMinBeforeMax();
+    void orientationSwapsSides();
+    void rulerLengthFromOwner_data();
+    void rulerLengthFromOwner();
+    void geometryFitsWhenEventsFire();
+    void designModeIgnoresOwner();
+    void rounding();
+    void noTrack();
+    void ticks_data();
+    void ticks();
+    void denseTicksDoNotHang();
+    void minThumbFramesTheTrack();
+    void movingThumbsLeavesNoTrail_data();
+    void movingThumbsLeavesNoTrail();
+    void longRuler();
+
+private:
+    void record();
+    // Gives the slider a track of `length` pixels through the owner's event.
+    void ownLength(int length);
+
+    std::unique_ptr<TzvRangeSlider> m_slider;
+    QStringList m_events;
+};
+
+void TestRangeSlider::init()
+{
+    m_slider = std::make_unique<TzvRangeSlider>();
+    m_events.clear();
+}
+
+void TestRangeSlider::cleanup()
+{
+    m_slider.reset();
+}
+
+// Handlers append the event name and what it announces; OnBeforeChange notes the
+// positions it can still read.
+void TestRangeSlider::record()
+{
+    TzvRangeSlider *s = m_slider.get();
+    s->OnBeforeChange = [this, s](QObject *sender) {
+        QCOMPARE(sender, s);
+        m_events << QStringLiteral("Before %1..%2").arg(s->MinPosition()).arg(s->MaxPosition());
+    };
+    s->OnChange = [this](QObject *) { m_events << QStringLiteral("Change"); };
+    s->OnMinChange = [this](QObject *, int v) { m_events << QStringLiteral("MinChange %1").arg(v); };
+    s->OnMaxChange = [this](QObject *, int v) { m_events << QStringLiteral("MaxChange %1").arg(v); };
+    s->OnMinPosChange = [this](QObject *, int v) { m_events << QStringLiteral("MinPos %1").arg(v); };
+    s->OnMaxPosChange = [this](QObject *, int v) { m_events << QStringLiteral("MaxPos %1").arg(v); };
+}
+
+void TestRangeSlider::ownLength(int length)
+{
+    m_slider->OnGetRullerLength = [length](QObject *, int &value) { value = length; };
+}
+
+void TestRangeSlider::defaults()
+{
+    TzvRangeSlider &s = *m_slider;
+    QCOMPARE(s.Min(), 0);
+    QCOMPARE(s.Max(), 10);
+    QCOMPARE(s.MinPosition(), 0);
+    QCOMPARE(s.MaxPosition(), 10);
+    QCOMPARE(s.Frequency(), 0);
+    QCOMPARE(s.Orientation(), rsHorizontal);
+    QCOMPARE(s.TickStyle(), rsBottomRight);
+    QCOMPARE(s.ThumbStyle(), rsStandard);
+    QCOMPARE(s.size(), QSize(200, 32));
+    QCOMPARE(s.minimumSize(), QSize(50, 10));
+    QCOMPARE(s.RulerLength(), 174);
+    QCOMPARE(s.RulerRect(), QRect(13, 6, 174, 11));
+    QVERIFY(s.focusPolicy() & Qt::TabFocus);
+    QCOMPARE(s.Surface().size(), s.size());
+}
+
+void TestRangeSlider::setterEvents_data()
+{
+    QTest::addColumn<Action>("setup");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<int>("minPosition");
+    QTest::addColumn<int>("maxPosition");
+
+    const Action none = [](TzvRangeSlider &) {};
+    const Action backToBack = [](TzvRangeSlider &s) {
+        s.SetMinPosition(5);
+        s.SetMaxPosition(5);
+    };
+
+    QTest::newRow("Max to its own value still runs")
+        << none << Action([](TzvRangeSlider &s) { s.SetMax(10); })
+        << QStringList{"Before 0..10", "MaxChange 10", "Change"} << 0 << 10;
+    QTest::newRow("Max below the positions clamps them silently")
+        << Action([](TzvRangeSlider &s) { s.SetMinPosition(8); })
+        << Action([](TzvRangeSlider &s) { s.SetMax(6); })
+        << QStringList{"Before 8..10", "MaxChange 6", "Change"} << 6 << 6;
+    QTest::newRow("Min above the positions clamps them silently")
+        << Action([](TzvRangeSlider &s) { s.SetMaxPosition(3); })
+        << Action([](TzvRangeSlider &s) { s.SetMin(5); })
+        << QStringList{"Before 0..3", "MinChange 5", "Change"} << 5 << 5;
+    QTest::newRow("MinPosition moves")
+        << none << Action([](TzvRangeSlider &s) { s.SetMinPosition(4); })
+        << QStringList{"Before 0..10", "MinPos 4", "Change"} << 4 << 10;
+    QTest::newRow("MinPosition below Min stores Min")
+        << Action([](TzvRangeSlider &s) { s.SetMinPosition(2); })
+        << Action([](TzvRangeSlider &s) { s.SetMinPosition(-3); })
+        << QStringList{"Before 2..10", "MinPos 0", "Change"} << 0 << 10;
+    QTest::newRow("MinPosition past MaxPosition stays and still reports")
+        << backToBack << Action([](TzvRangeSlider &s) { s.SetMinPosition(7); })
+        << QStringList{"Before 5..5", "MinPos 5", "Change"} << 5 << 5;
+    QTest::newRow("MinPosition unchanged fires nothing")
+        << backToBack << Action([](TzvRangeSlider &s) { s.SetMinPosition(5); }) << QStringList{} << 5 << 5;
+    QTest::newRow("MaxPosition above Max stores Max")
+        << Action([](TzvRangeSlider &s) { s.SetMaxPosition(8); })
+        << Action([](TzvRangeSlider &s) { s.SetMaxPosition(12); })
+        << QStringList{"Before 0..8", "MaxPos 10", "Change"} << 0 << 10;
+    QTest::newRow("MaxPosition below MinPosition stores MinPosition")
+        << Action([](TzvRangeSlider &s) { s.SetMinPosition(4); })
+        << Action([](TzvRangeSlider &s) { s.SetMaxPosition(1); })
+        << QStringList{"Before 4..10", "MaxPos 4", "Change"} << 4 << 4;
+    QTest::newRow("Frequency") << none << Action([](TzvRangeSlider &s) { s.SetFrequency(5); })
+                               << QStringList{"Before 0..10"} << 0 << 10;
+    QTest::newRow("negative Frequency is ignored")
+        << none << Action([](TzvRangeSlider &s) { s.SetFrequency(-1); }) << QStringList{} << 0 << 10;
+    QTest::newRow("Frequency back to automatic")
+        << Action([](TzvRangeSlider &s) { s.SetFrequency(5); })
+        << Action([](TzvRangeSlider &s) { s.SetFrequency(0); }) << QStringList{"Before 0..10"} << 0 << 10;
+    QTest::newRow("Orientation") << none << Action([](TzvRangeSlider &s) { s.SetOrientation(rsVertical); })
+                                 << QStringList{"Before 0..10"} << 0 << 10;
+    QTest::newRow("Orientation unchanged")
+        << none << Action([](TzvRangeSlider &s) { s.SetOrientation(rsHorizontal); }) << QStringList{} << 0 << 10;
+    QTest::newRow("TickStyle") << none << Action([](TzvRangeSlider &s) { s.SetTickStyle(rsTopLeft); })
+                               << QStringList{"Before 0..10"} << 0 << 10;
+    QTest::newRow("ThumbStyle") << none << Action([](TzvRangeSlider &s) { s.SetThumbStyle(rsArrow); })
+                                << QStringList{"Before 0..10"} << 0 << 10;
+    QTest::newRow("ThumbStyle unchanged")
+        << none << Action([](TzvRangeSlider &s) { s.SetThumbStyle(rsStandard); }) << QStringList{} << 0 << 10;
+    QTest::newRow("step of both at Min fires nothing")
+        << none << Action([](TzvRangeSlider &s) { s.StepPositions(TzvRangeSlider::StepMode::Both, -1); })
+        << QStringList{} << 0 << 10;
+    QTest::newRow("step of both fires for each position")
+        << Action([](TzvRangeSlider &s) { s.SetMaxPosition(8); })
+        << Action([](TzvRangeSlider &s) { s.StepPositions(TzvRangeSlider::StepMode::Both, 1); })
+        << QStringList{"Before 0..8", "MinPos 1", "Change", "Before 1..8", "MaxPos 9", "Change"} << 1 << 9;
+}
+
+void TestRangeSlider::setterEvents()
+{
+    QFETCH(Action, setup);
+    QFETCH(Action, action);
+    QFETCH(QStringList, events);
+    QFETCH(int, minPosition);
+    QFETCH(int, maxPosition);
+
+    setup(*m_slider);
+    record();
+    action(*m_slider);
+    QCOMPARE(m_events, events);
+    QCOMPARE(m_slider->MinPosition(), minPosition);
+    QCOMPARE(m_slider->MaxPosition(), maxPosition);
+}
+
+void TestRangeSlider::misuseChangesNothing_data()
+{
+    QTest::addColumn<bool>("loading");
+    QTest::addColumn<Action>("action");
+    QTest::addColumn<QString>("message");
+
+    for (const bool loading : {false, true}) {
+        const char *state = loading ? "loading" : "idle";
+        QTest::addRow("%s: Min at Max", state)
+            << loading << Action([](TzvRangeSlider &s) { s.SetMin(10); }) << "Min >= Max";
+        QTest::addRow("%s: Min above Max", state)
+            << loading << Action([](TzvRangeSlider &s) { s.SetMin(11); }) << "Min >= Max";
+        QTest::addRow("%s: Max at Min", state)
+            << loading << Action([](TzvRangeSlider &s) { s.SetMax(0); }) << "Max <= Min";
+        QTest::addRow("%s: Max far below Min", state)
+            << loading << Action([](TzvRangeSlider &s) { s.SetMax(std::numeric_limits<int>::min()); })
+            << "Max <= Min";
+    }
+}
+
+void TestRangeSlider::misuseChangesNothing()
+{
+    QFETCH(bool, loading);
+    QFETCH(Action, action);
+    QFETCH(QString, message);
+
+    record();
+    if (loading)
+        m_slider->BeginLoading();
+    const QImage surface = m_slider->Surface().copy();
+    try {
+        action(*m_slider);
+        QFAIL("no exception");
+    } catch (const EzvRangeSlider &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), message);
+    }
+    QCOMPARE(m_events, QStringList{});
+    QCOMPARE(m_slider->Min(), 0);
+    QCOMPARE(m_slider->Max(), 10);
+    QCOMPARE(m_slider->MinPosition(), 0);
+    QCOMPARE(m_slider->MaxPosition(), 10);
+    QCOMPARE(m_slider->Surface(), surface);
+}
+
+void TestRangeSlider::oneUnitRange()
+{
+    m_slider->SetMin(9);
+    QCOMPARE(m_slider->Max() - m_slider->Min(), 1);
+    QCOMPARE(m_slider->MinPosition(), 9);
+    m_slider->SetMax(10);
+    QCOMPARE(m_slider->PositionToPixel(10), m_slider->RulerLength());
+}
+
+// Stored properties are applied in stored order between BeginLoading and EndLoading:
+// positions are taken as they are and nothing fires but OnBeforeChange of the style setters.
+void TestRangeSlider::loading()
+{
+    m_slider->resize(50, 225);
+    record();
+    m_slider->BeginLoading();
+    m_slider->SetMin(0);
+    m_slider->SetMax(10);
+    m_slider->SetMinPosition(-4);
+    m_slider->SetMaxPosition(40);
+    m_slider->SetFrequency(2);
+    m_slider->SetOrientation(rsVertical);
+    QCOMPARE(m_slider->size(), QSize(50, 225)); // no swap while loading
+    QCOMPARE(m_slider->minimumSize(), QSize(10, 50));
+    QCOMPARE(m_events, (QStringList{"Before -4..40", "Before -4..40"}));
+    m_slider->EndLoading();
+
+    QCOMPARE(m_events.size(), 2);
+    QCOMPARE(m_slider->MinPosition(), -4);
+    QCOMPARE(m_slider->MaxPosition(), 40);
+    QCOMPARE(m_slider->RulerLength(), 225 - 2 * 10 - 6);
+    QCOMPARE(m_slider->RulerRect(), QRect(6, 13, 11, 199));
+    QCOMPARE(m_slider->Surface().size(), QSize(50, 225));
+
+    // Updating behaves as loading for the positions and the swap.
+    m_slider->BeginUpdate();
+    m_slider->SetMinPosition(3);
+    m_slider->SetOrientation(rsHorizontal);
+    QCOMPARE(m_slider->size(), QSize(50, 225));
+    m_slider->EndUpdate();
+    QCOMPARE(m_slider->MinPosition(), 3);
+    QCOMPARE(m_events.size(), 3);
+
+    QVERIFY_THROWS_EXCEPTION(EzvRangeSlider, m_slider->EndLoading());
+    QVERIFY_THROWS_EXCEPTION(EzvRangeSlider, m_slider->EndUpdate());
+}
+
+// Min is applied before Max: with Max still 10, a stored Min of 20 cannot be set.
+void TestRangeSlider::loadingStopsAtMinBeforeMax()
+{
+    m_slider->BeginLoading();
+    QVERIFY_THROWS_EXCEPTION(EzvRangeSlider, m_slider->SetMin(20));
+    QCOMPARE(m_slider->Min(), 0);
+    m_slider->SetMax(30);
+    m_slider->SetMin(20);
+    m_slider->EndLoading();
+    QCOMPARE(m_slider->Min(), 20);
+    QCOMPARE(m_slider->Max(), 30);
+    QCOMPARE(m_slider->MinPosition(), 0); // unchecked while loading
+}
+
+void TestRangeSlider::orientationSwapsSides()
+{
+    m_slider->move(7, 9);
+    m_slider->SetOrientation(rsVertical);
+    QCOMPARE(m_slider->geometry(), QRect(7, 9, 32, 200));
+    QCOMPARE(m_slider->minimumSize(), QSize(10, 50));
+    QCOMPARE(m_slider->MinThumb().size(), QSize(22, 10));
+    QCOMPARE(m_slider->RulerLength(), 200 - 26);
+    QCOMPARE(m_slider->RulerRect(), QRect(6, 13, 11, 174));
+    QCOMPARE(m_slider->Surface().size(), QSize(32, 200));
+
+    m_slider->SetOrientation(rsHorizontal);
+    QCOMPARE(m_slider->geometry(), QRect(7, 9, 200, 32));
+    QCOMPARE(m_slider->minimumSize(), QSize(50, 10));
+}
+
+void TestRangeSlider::rulerLengthFromOwner_data()
+{
+    QTest::addColumn<TzvOrientation>("orientation");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<int>("length");
+
+    QTest::newRow("zero is raised to 30") << rsHorizontal << 0 << 30;
+    QTest::newRow("12 is raised to 30") << rsHorizontal << 12 << 30;
+    QTest::newRow("negative is raised to 30") << rsHorizontal << -5000 << 30;
+    QTest::newRow("800 horizontal") << rsHorizontal << 800 << 800;
+    QTest::newRow("800 vertical") << rsVertical << 800 << 800;
+    QTest::newRow("60000 at full zoom") << rsHorizontal << 60000 << 60000;
+    QTest::newRow("absurd answer is bounded")
+        << rsHorizontal << std::numeric_limits<int>::max() << TzvRangeSlider::MaxRulerLength;
+}
+
+void TestRangeSlider::rulerLengthFromOwner()
+{
+    QFETCH(TzvOrientation, orientation);
+    QFETCH(int, answer);
+    QFETCH(int, length);
+
+    m_slider->SetOrientation(orientation);
+    int askedWith = -1;
+    m_slider->OnGetRullerLength = [&askedWith, answer](QObject *, int &value) {
+        askedWith = value;
+        value = answer;
+    };
+    const int before = m_slider->RulerLength();
+    m_slider->Refresh();
+    QCOMPARE(askedWith, before);
+    QCOMPARE(m_slider->RulerLength(), length);
+    const int along = orientation == rsHorizontal ? m_slider->width() : m_slider->height();
+    QCOMPARE(along, 2 * 10 + length + 6);
+    const QSize across = orientation == rsHorizontal ? QSize(along, 32) : QSize(32, along);
+    QCOMPARE(m_slider->size(), across);
+    QCOMPARE(m_slider->Surface().size(), m_slider->size());
+    QCOMPARE(m_slider->PositionToPixel(m_slider->Min()), 0);
+    QCOMPARE(m_slider->PositionToPixel(m_slider->Max()), length);
+}
+
+// The owner draws guide lines with PositionToPixel from inside the events of SetMax.
+void TestRangeSlider::geometryFitsWhenEventsFire()
+{
+    m_slider->OnGetRullerLength = [this](QObject *, int &value) { value = m_slider->Max() * 5; };
+    QList<int> seen;
+    m_slider->OnMaxChange = [&](QObject *, int) { seen << m_slider->PositionToPixel(m_slider->Max()); };
+    m_slider->OnChange = [&](QObject *) { seen << m_slider->RulerLength(); };
+    m_slider->SetMax(160);
+    QCOMPARE(seen, (QList<int>{800, 800}));
+}
+
+void TestRangeSlider::designModeIgnoresOwner()
+{
+    bool asked = false;
+    m_slider->OnGetRullerLength = [&asked](QObject *, int &value) {
+        asked = true;
+        value = 800;
+    };
+    m_slider->SetDesigning(true);
+    QVERIFY(!asked);
+    QCOMPARE(m_slider->RulerLength(), 174);
+    m_slider->SetDesigning(false);
+    QVERIFY(asked);
+    QCOMPARE(m_slider->RulerLength(), 800);
+}
+
+void TestRangeSlider::rounding()
+{
+    ownLength(30);
+    m_slider->SetMax(60); // 0.5 pixel per unit
+    QCOMPARE(m_slider->PixelsPerUnit(), 0.5);
+    QCOMPARE(m_slider->PositionToPixel(1), 0);
+    QCOMPARE(m_slider->PositionToPixel(3), 2);
+    QCOMPARE(m_slider->PositionToPixel(5), 2);
+    QCOMPARE(m_slider->PixelToPosition(1), 2);
+    QCOMPARE(m_slider->PixelToPosition(-1), -2);
+
+    // Extreme values saturate instead of overflowing.
+    m_slider->SetMin(std::numeric_limits<int>::min());
+    m_slider->SetMax(std::numeric_limits<int>::max());
+    QCOMPARE(m_slider->PositionToPixel(std::numeric_limits<int>::max()), 30);
+    QCOMPARE(m_slider->PixelToPosition(30), std::numeric_limits<int>::max());
+    QCOMPARE(m_slider->PixelToPosition(std::numeric_limits<int>::max()), std::numeric_limits<int>::max());
+}
+
+// Without an owner a control shorter than two thumbs and 6 pixels has no track.
+void TestRangeSlider::noTrack()
+{
+    m_slider->SetThumbStyle(rsArrow); // thumbs 22 wide
+    m_slider->resize(50, 32);
+    m_slider->Refresh();
+    QCOMPARE(m_slider->RulerLength(), 0);
+    QCOMPARE(m_slider->AutoTickStep(), 0);
+    QCOMPARE(m_slider->PixelToPosition(17), 0);
+
+    m_slider->setMinimumSize(0, 0);
+    m_slider->resize(20, 32);
+    m_slider->Refresh();
+    QCOMPARE(m_slider->RulerLength(), -30);
+    QCOMPARE(m_slider->PixelToPosition(5), 0);
+    m_slider->SetMinPosition(4);
+    QCOMPARE(m_slider->MinPosition(), 4);
+    QCOMPARE(m_slider->Surface().size(), QSize(20, 32));
+}
+
+// Each row: range, track length, Frequency, and what the surface shows at ruler pixels:
+// "bar" (major tick), "dot" (minor tick) or "none".
+void TestRangeSlider::ticks_data()
+{
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("frequency");
+    QTest::addColumn<QList<int>>("pixels");
+    QTest::addColumn<QStringList>("kinds");
+
+    QTest::newRow("800 over 800: step 5, bars every 10")
+        << 0 << 800 << 800 << 0 << QList<int>{10, 790, 5, 15, 795, 3, 797, 800}
+        << QStringList{"bar", "bar", "dot", "dot", "dot", "none", "none", "none"};
+    QTest::newRow("800 over 400: step 10, bars every 100")
+        << 0 << 800 << 400 << 0 << QList<int>{50, 100, 5, 10, 45, 2, 7}
+        << QStringList{"bar", "bar", "dot", "dot", "dot", "none", "none"};
+    QTest::newRow("frequency 3: only 0 is a bar")
+        << 0 << 30 << 300 << 3 << QList<int>{30, 90, 270, 100, 300}
+        << QStringList{"dot", "dot", "dot", "none", "none"};
+    QTest::newRow("frequency 5, Min 7: first tick before the track")
+        << 7 << 47 << 400 << 5 << QList<int>{30, 80, 130}
+        << QStringList{"bar", "dot", "bar"};
+    QTest::newRow("frequency 5, Min -7: first tick at -5")
+        << -7 << 43 << 500 << 5 << QList<int>{20, 70, 120}
+        << QStringList{"dot", "bar", "dot"};
+    QTest::newRow("frequency 100: period 1000")
+        << 0 << 3000 << 300 << 100 << QList<int>{10, 100, 200} << QStringList{"dot", "bar", "bar"};
+    QTest::newRow("frequency 10: period 100")
+        << 0 << 300 << 300 << 10 << QList<int>{10, 100, 290} << QStringList{"dot", "bar", "dot"};
+    QTest::newRow("frequency 9: period 10")
+        << 0 << 300 << 300 << 9 << QList<int>{9, 90, 180, 13} << QStringList{"dot", "bar", "bar", "none"};
+}
+
+void TestRangeSlider::ticks()
+{
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(int, length);
+    QFETCH(int, frequency);
+    QFETCH(QList<int>, pixels);
+    QFETCH(QStringList, kinds);
+
+    m_slider->setPalette(distinctPalette());
+    ownLength(length);
+    m_slider->SetMax(max);
+    m_slider->SetMin(min);
+    m_slider->SetFrequency(frequency);
+    m_slider->SetMaxPosition(max); // thumbs off the track
+    m_slider->SetMinPosition(min);
+    QCOMPARE(m_slider->RulerLength(), length);
+
+    const QImage &surface = m_slider->Surface();
+    const QRect r = m_slider->RulerRect();
+    for (int i = 0; i < pixels.size(); ++i) {
+        // A tick at p covers ruler columns p - 1 and p; column 0 is the frame's, so look
+        // at p - 1. A tick at the end would cover the frame's last column.
+        const int p = pixels[i];
+        const int x = r.left() + p - 1;
+        const bool barRow = surface.pixelColor(x, r.top() + 2) == Shadow;
+        const bool dotRow = surface.pixelColor(x, r.top() + 4) == Shadow;
+        const QString kind = barRow ? "bar" : dotRow ? "dot" : "none";
+        QVERIFY2(kind == kinds[i], qPrintable(QStringLiteral("pixel %1: %2").arg(p).arg(kind)));
+    }
+}
+
+// A step of one unit over a range of millions would draw millions of ticks into a few
+// hundred pixels.
+void TestRangeSlider::denseTicksDoNotHang()
+{
+    ownLength(800);
+    m_slider->SetMax(2000000000);
+    QElapsedTimer clock;
+    clock.start();
+    m_slider->SetFrequency(1);
+    QVERIFY(clock.elapsed() < 5000);
+    m_slider->SetMin(-2000000000);
+    QCOMPARE(m_slider->AutoTickStep(), 50000000);
+}
+
+void TestRangeSlider::minThumbFramesTheTrack()
+{
+    m_slider->SetMinPosition(0);
+    QCOMPARE(m_slider->RulerRect().left(), 13);
+    const QRect minRect = m_slider->MinThumb().PlacedRect;
+    QCOMPARE(minRect.left(), 3);
+    QCOMPARE(minRect.right(), 12);
+    QCOMPARE(minRect.top(), 2);
+    // The max thumb begins on the pixel of MaxPosition.
+    QCOMPARE(m_slider->MaxThumb().PlacedRect.left(),
+             m_slider->RulerRect().left() + m_slider->PositionToPixel(m_slider->MaxPosition()));
+}
+
+void TestRangeSlider::movingThumbsLeavesNoTrail_data()
+{
+    QTest::addColumn<TzvOrientation>("orientation");
+    QTest::newRow("horizontal") << rsHorizontal;
+    QTest::newRow("vertical") << rsVertical;
+}
+
+void TestRangeSlider::movingThumbsLeavesNoTrail()
+{
+    QFETCH(TzvOrientation, orientation);
+
+    m_slider->setPalette(distinctPalette());
+    m_slider->SetOrientation(orientation);
+    ownLength(400);
+    m_slider->SetMax(100);
+    m_slider->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_slider.get()));
+
+    for (int v : {30, 31, 70, 2, 55})
+        m_slider->SetMinPosition(v);
+    for (int v : {90, 56, 56, 99, 57})
+        m_slider->SetMaxPosition(v);
+    m_slider->StepPositions(TzvRangeSlider::StepMode::Both, 1);
+    const QImage moved = m_slider->Surface().copy();
+    m_slider->Refresh();
+    QCOMPARE(moved, m_slider->Surface());
+
+    // What is on screen is the surface.
+    QCOMPARE(m_slider->grab().toImage().convertToFormat(QImage::Format_RGB32), m_slider->Surface());
+}
+
+// Ruler of a 12000-pixel picture at 500 %: the control is 60026 pixels wide.
+void TestRangeSlider::longRuler()
+{
+    ownLength(60000);
+    m_slider->SetMax(12000);
+    QCOMPARE(m_slider->width(), 60026);
+    QCOMPARE(m_slider->Surface().size(), QSize(60026, 32));
+    QCOMPARE(m_slider->PositionToPixel(11999), 59995);
+    QCOMPARE(m_slider->PixelToPosition(59995), 11999);
+    m_slider->SetMaxPosition(11000);
+    QCOMPARE(m_slider->MaxThumb().PlacedRect.left(), 13 + 55000);
+    const QImage moved = m_slider->Surface().copy();
+    m_slider->Refresh();
+    QCOMPARE(moved, m_slider->Surface());
+}
+
+QTEST_MAIN(TestRangeSlider)
+#include "tst_rangeslider.moc"
