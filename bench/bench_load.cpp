@@ -1,0 +1,190 @@
+// Loading big pictures against the bare work underneath: a libjpeg-turbo
+// decode into a buffer of the same kind, and reading the bitmap file's bytes.
+// Prints the ratios at the end; both sides of a ratio run in the same process
+// with the same allocator.
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "PictureBuffer.h"
+#include "PictureLoader.h"
+
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <jpeglib.h>
+#include <map>
+
+namespace {
+
+constexpr int JpegWidth = 6000;
+constexpr int JpegHeight = 4000;
+constexpr int BmpWidth = 8000;
+constexpr int BmpHeight = 6000;
+
+QTemporaryDir *tempDir;
+QString jpegPath;
+QString bmpPath;
+
+// A smooth gradient with a little noise, so the file is photo-sized.
+void fillRow(uchar *bgrx, int width, int y, quint32 &seed)
+{
+    for (int x = 0; x < width; ++x, bgrx += 4) {
+        seed = seed * 1664525u + 1013904223u;
+        const int noise = int(seed >> 28) - 8;
+        bgrx[0] = uchar(std::clamp(x * 255 / width + noise, 0, 255));
+        bgrx[1] = uchar(std::clamp(y * 255 / JpegHeight + noise, 0, 255));
+        bgrx[2] = uchar(std::clamp((x + y) % 256 + noise, 0, 255));
+        bgrx[3] = 255;
+    }
+}
+
+void writeJpeg(const QString &path)
+{
+    FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = JpegWidth;
+    cinfo.image_height = JpegHeight;
+    cinfo.input_components = 4;
+    cinfo.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 90, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    QByteArray row(JpegWidth * 4, '\0');
+    quint32 seed = 1;
+    for (int y = 0; y < JpegHeight; ++y) {
+        fillRow(reinterpret_cast<uchar *>(row.data()), JpegWidth, y, seed);
+        JSAMPROW pointer = reinterpret_cast<JSAMPROW>(row.data());
+        jpeg_write_scanlines(&cinfo, &pointer, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::fclose(file);
+}
+
+void put32(QByteArray &data, quint32 value)
+{
+    for (int i = 0; i < 4; ++i)
+        data.append(char(value >> (8 * i) & 0xFF));
+}
+
+void writeBmp(const QString &path)
+{
+    const quint32 stride = BmpWidth * 3; // already a multiple of 4
+    QByteArray header("BM");
+    put32(header, 54 + stride * BmpHeight);
+    put32(header, 0);
+    put32(header, 54);
+    put32(header, 40);
+    put32(header, BmpWidth);
+    put32(header, BmpHeight);
+    put32(header, 1 | 24 << 16);
+    header.append(24, '\0');
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(header);
+    QByteArray row(stride, '\0');
+    for (int y = 0; y < BmpHeight; ++y) {
+        for (quint32 i = 0; i < stride; ++i)
+            row[i] = char((i + y) & 0xFF);
+        file.write(row);
+    }
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void LoadJpeg(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LoadPicture(jpegPath).constBits());
+}
+
+// Reads the file and decodes it with libjpeg-turbo straight into a picture
+// buffer, without error handling or anything else of ours.
+void BareJpegDecode(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const QByteArray data = readAll(jpegPath);
+        jpeg_decompress_struct cinfo;
+        jpeg_error_mgr err;
+        cinfo.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&cinfo);
+        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.constData()),
+                     static_cast<unsigned long>(data.size()));
+        jpeg_read_header(&cinfo, TRUE);
+        cinfo.out_color_space = JCS_EXT_BGRA;
+        jpeg_start_decompress(&cinfo);
+        QImage picture = allocatePicture(cinfo.output_width, cinfo.output_height);
+        uchar *bits = picture.bits();
+        while (cinfo.output_scanline < cinfo.output_height) {
+            JSAMPROW row = bits + qsizetype(cinfo.output_scanline) * picture.bytesPerLine();
+            jpeg_read_scanlines(&cinfo, &row, 1);
+        }
+        jpeg_finish_decompress(&cinfo);
+        jpeg_destroy_decompress(&cinfo);
+        benchmark::DoNotOptimize(picture.constBits());
+    }
+}
+
+void LoadBmp(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LoadPicture(bmpPath).constBits());
+}
+
+void ReadBmpBytes(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readAll(bmpPath).constData());
+}
+
+BENCHMARK(LoadJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BareJpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadBmp)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadBmpBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Remembers each benchmark's time per iteration for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run &run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    QTemporaryDir dir;
+    tempDir = &dir;
+    jpegPath = dir.filePath(QStringLiteral("noise.jpg"));
+    bmpPath = dir.filePath(QStringLiteral("big.bmp"));
+    writeJpeg(jpegPath);
+    writeBmp(bmpPath);
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char *a, const char *b) {
+        if (reporter.times.count(a) && reporter.times.count(b) && reporter.times[b] > 0)
+            std::printf("%s / %s = %.2f\n", a, b, reporter.times[a] / reporter.times[b]);
+    };
+    ratio("LoadJpeg", "BareJpegDecode");
+    ratio("LoadBmp", "ReadBmpBytes");
+    benchmark::Shutdown();
+    return 0;
+}

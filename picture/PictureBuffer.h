@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QImage>
+#include <QtGlobal>
+
+// Big pictures are allocated once, on a 2 MiB-aligned buffer that asks the
+// kernel for huge pages: first writes to fresh 4 KiB pages cost more than a
+// whole JPEG decode. The buffer belongs to the returned QImage and is freed
+// with its last copy.
+
+// Throws EPictureError for a picture with no pixels, one over
+// pictureByteLimit(), or one the system cannot allocate. The pixels are not
+// initialised.
+QImage allocatePicture(qint64 width, qint64 height, QImage::Format format = QImage::Format_RGB32);
+
+// The same checks without allocating, for readers that want to refuse a
+// picture before doing any other work for it.
+void checkPictureSize(qint64 width, qint64 height);
+
+// Largest picture buffer in bytes (4 per pixel). The default is half of the
+// physical memory; fuzzing lowers it to stay inside its allocation limit.
+qint64 pictureByteLimit();
+void setPictureByteLimit(qint64 bytes);
