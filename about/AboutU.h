@@ -1,6 +1,31 @@
 #pragma once
 
 #include <QDialog>
+#include <QLabel>
+
+#include <functional>
+
+class QPushButton;
+class QUrl;
+
+// A label that reports a left click (press and release on it) to its one
+// handler, the sender first.
+class TClickLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    using QLabel::QLabel;
+
+    std::function<void(QObject *sender)> OnClick;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    bool m_pressed = false;
+};
 
 // The modal about box: the program's name with a shadowed title, its maker and
 // two links handed to the desktop's open service.
@@ -10,4 +35,24 @@ class TAboutF : public QDialog
 
 public:
     explicit TAboutF(QWidget *owner);
+
+    // Hands a link to the desktop; replaceable so tests can watch the calls.
+    // Its result is not examined.
+    static std::function<bool(const QUrl &)> UrlOpener;
+
+    QLabel *IconI = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label1 = nullptr;
+    QLabel *Label3 = nullptr;
+    TClickLabel *Label4 = nullptr;
+    TClickLabel *Label5 = nullptr;
+    QLabel *Label6 = nullptr;
+    QPushButton *OkBB = nullptr;
+
+private:
+    void CreateControls();
+    void FormCreate();
+    void Label4Click(QObject *sender);
+    void Label5Click(QObject *sender);
+    void OpenLink(const QString &Link);
 };

@@ -1,8 +1,176 @@
 #include "JpegWriter.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSysInfo>
+
 #include "PictureError.h"
 
-void SaveJpeg(const QImage &, const QRect &, int, const QString &)
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+// libjpeg reports a fatal error through error_exit, which must not return.
+// It keeps the message for the user and jumps back to compressInto, which
+// has nothing to unwind.
+struct JpegErrors {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void jpegErrorExit(j_common_ptr cinfo)
 {
-    throw EPictureError(QStringLiteral("JPEG error #0"));
+    auto *errors = reinterpret_cast<JpegErrors *>(cinfo->err);
+    std::snprintf(errors->message, sizeof errors->message, "JPEG error #%d", cinfo->err->msg_code);
+    std::longjmp(errors->jump, 1);
+}
+
+// Warnings (a corrupt-data notice and the like) cannot occur when encoding
+// our own pixels; they are not shown.
+void jpegOutputMessage(j_common_ptr)
+{
+}
+
+// Streams the encoded bytes into the save file a buffer at a time, so the
+// whole JPEG never sits in memory. A failed write ends the compression
+// through error_exit; writeFailed tells it apart from libjpeg's own errors.
+struct JpegFileDest {
+    jpeg_destination_mgr pub;
+    QSaveFile *file;
+    bool writeFailed;
+    JOCTET buffer[64 * 1024];
+};
+
+// A short write is retried: only the call that writes nothing at all
+// leaves the system's reason (a full disk) in the file's error text.
+bool writeAll(JpegFileDest *dest, qint64 size)
+{
+    const auto *data = reinterpret_cast<const char *>(dest->buffer);
+    while (size > 0) {
+        const qint64 written = dest->file->write(data, size);
+        if (written <= 0) {
+            dest->writeFailed = true;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+void destInit(j_compress_ptr cinfo)
+{
+    auto *dest = reinterpret_cast<JpegFileDest *>(cinfo->dest);
+    dest->pub.next_output_byte = dest->buffer;
+    dest->pub.free_in_buffer = sizeof dest->buffer;
+}
+
+boolean destEmpty(j_compress_ptr cinfo)
+{
+    // libjpeg calls this with the whole buffer full, whatever free_in_buffer says.
+    auto *dest = reinterpret_cast<JpegFileDest *>(cinfo->dest);
+    if (!writeAll(dest, sizeof dest->buffer))
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+    destInit(cinfo);
+    return TRUE;
+}
+
+void destTerm(j_compress_ptr cinfo)
+{
+    auto *dest = reinterpret_cast<JpegFileDest *>(cinfo->dest);
+    if (!writeAll(dest, qint64(sizeof dest->buffer - dest->pub.free_in_buffer)))
+        ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+// QImage's 32-bit pixels are 0xffRRGGBB words; in memory that is B, G, R, X
+// on a little-endian machine and X, R, G, B on a big-endian one. libjpeg
+// reads the picture's own rows that way, without a copy of the piece.
+constexpr J_COLOR_SPACE kPictureColorSpace =
+    QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+
+// The frame that longjmp returns to: its locals are plain values only, so
+// skipping their destructors is harmless. On failure it destroys the
+// compressor and throws.
+void compressInto(JpegFileDest &dest, const QImage &picture, const QRect &piece, int quality,
+                  const QString &fullPath)
+{
+    // Zeroed, so destroying it is safe even if creating it failed half way.
+    jpeg_compress_struct cinfo = {};
+    JpegErrors errors;
+    cinfo.err = jpeg_std_error(&errors.pub);
+    errors.pub.error_exit = jpegErrorExit;
+    errors.pub.output_message = jpegOutputMessage;
+    errors.message[0] = '\0';
+
+    if (setjmp(errors.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        if (dest.writeFailed)
+            throw EPictureError(fileErrorMessage("Cannot write file", fullPath, dest.file->errorString()));
+        throw EPictureError(QString::fromLatin1(errors.message));
+    }
+
+    jpeg_create_compress(&cinfo);
+    dest.pub.init_destination = destInit;
+    dest.pub.empty_output_buffer = destEmpty;
+    dest.pub.term_destination = destTerm;
+    cinfo.dest = &dest.pub;
+
+    cinfo.image_width = JDIMENSION(piece.width());
+    cinfo.image_height = JDIMENSION(piece.height());
+    cinfo.input_components = 4;
+    cinfo.in_color_space = kPictureColorSpace;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    cinfo.dct_method = JDCT_FLOAT;
+
+    jpeg_start_compress(&cinfo, TRUE);
+    // The piece's rows, top first, each starting at the piece's left column.
+    // libjpeg only reads its input, so the const can go.
+    constexpr int kRowsPerCall = 16;
+    JSAMPROW rows[kRowsPerCall];
+    const int bytesToLeft = piece.left() * 4;
+    while (cinfo.next_scanline < cinfo.image_height) {
+        const int first = piece.top() + int(cinfo.next_scanline);
+        const int count = qMin(kRowsPerCall, piece.bottom() + 1 - first);
+        for (int i = 0; i < count; ++i)
+            rows[i] = const_cast<JSAMPROW>(picture.constScanLine(first + i) + bytesToLeft);
+        jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count));
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+}
+
+} // namespace
+
+void SaveJpeg(const QImage &picture, const QRect &piece, int quality, const QString &fileName)
+{
+    Q_ASSERT(picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32);
+    // Checked before the file is touched, so a refused save leaves no trace.
+    if (piece.width() <= 0 || piece.height() <= 0)
+        throw EPictureError(QStringLiteral("The selection is empty: there is nothing to save"));
+    if (!picture.rect().contains(piece))
+        throw EPictureError(QStringLiteral("The selection reaches outside the picture: there is nothing to save"));
+
+    const QString fullPath = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    // The stream goes to a temporary file beside the target, which replaces
+    // the target only once everything is written; on any failure the save
+    // file's destructor removes it and an earlier file stays as it was.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        throw EPictureError(fileErrorMessage("Cannot create file", fullPath, file.errorString()));
+
+    auto dest = std::make_unique<JpegFileDest>();
+    dest->file = &file;
+    dest->writeFailed = false;
+    compressInto(*dest, picture, piece, quality, fullPath);
+
+    if (!file.commit())
+        throw EPictureError(fileErrorMessage("Cannot write file", fullPath, file.errorString()));
 }

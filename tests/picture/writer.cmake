@@ -1,0 +1,3 @@
+scalvern_add_test(tst_jpegwriter
+  SOURCES tst_jpegwriter.cpp
+  LIBS scalvern_picture JPEG::JPEG)
