@@ -4,14 +4,39 @@
 #include <QRect>
 #include <QWidget>
 
+#include <optional>
+
 class QCheckBox;
+class QFrame;
 class QLabel;
 class QPushButton;
 class QSpinBox;
 
+// The image control of the viewer: shows its picture at natural size from the
+// top-left corner, neither stretched nor centred.
+class TTextureImage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TTextureImage(QWidget *parent = nullptr);
+
+    const QImage &Picture() const { return m_picture; }
+    // Exchanges the shown picture with `image` in one step, so the caller gets
+    // the previous one back as a buffer to draw into next time.
+    void SwapPicture(QImage &image);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage m_picture;
+};
+
 // The secondary window: fills its image area with the selected piece of its
 // own copy of the picture (or the whole picture), tiled N x N edge to edge.
-// It is handed data by the main window and never calls back.
+// It is handed data by the main window and never calls back. It owns the copy
+// of the picture and the off-screen bitmap it tiles into.
 class TTextureViewerF : public QWidget
 {
     Q_OBJECT
@@ -26,6 +51,53 @@ public:
     void SetBusy(bool value);
     bool Busy() const { return m_busy; }
 
+    void SetTiles(int count);
+    int Tiles() const { return m_tiles; }
+    QRect ShownRect() const { return m_shownRect; }
+    QRect SavedSelection() const { return m_savedSelection; }
+
+    // Rebuilds the tiled image; does nothing while hidden or busy, or when no
+    // tile size can be computed.
+    void Redraw();
+    // The tile size for the current image area, piece and count as
+    // (0, 0, width, height); empty when it cannot be computed.
+    std::optional<QRect> CalcTileSize() const;
+    // The same rule on plain numbers: area W x H, piece PW x PH, N tiles a side.
+    static std::optional<QSize> calcTileSize(QSize area, QSize piece, int tiles);
+
+    QFrame *Panel2 = nullptr;
+    QLabel *Label1 = nullptr;
+    QSpinBox *TilesSE = nullptr;
+    QCheckBox *SelectedCB = nullptr;
+    QLabel *StatusL = nullptr;
+    QFrame *Panel3 = nullptr;
+    QPushButton *CloseBB = nullptr;
+    TTextureImage *TextureImg = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void FormCreate();
+    void FormDestroy();
+    void FormResize();
+    void TilesSEChange();
+    void SelectedCBClick();
+    void ShowStatus(const QString &text);
+    void layOutControls();
+    void drawTiles(QSize tileSize);
+    QImage scaledPiece(QSize tileSize, QSize visible) const;
+
+    QImage m_sourcePicture;
+    // Drawn off-screen, then exchanged with the picture of TextureImg; the two
+    // buffers take turns, so a redraw of the same size allocates nothing.
+    QImage m_tiledBitmap;
+    QRect m_shownRect;
+    QRect m_savedSelection;
+    int m_tiles = 0;
     bool m_busy = false;
+    // A redraw was asked for while the window was hidden, so the shown image
+    // is out of date when it appears again.
+    bool m_stale = false;
 };
