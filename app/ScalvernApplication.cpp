@@ -1,12 +1,14 @@
 #include "ScalvernApplication.h"
 
+#include <QFont>
+
 #include "ErrorBox.h"
+#include "Glyphs.h"
 
 TScalvernApplication::TScalvernApplication(int &argc, char **argv)
     : QApplication(argc, argv)
 {
-    setApplicationName(QStringLiteral("Scalvern"));
-    setApplicationDisplayName(QStringLiteral("Scalvern"));
+    setUpApplication(*this);
 }
 
 bool TScalvernApplication::notify(QObject *receiver, QEvent *event)
@@ -14,4 +16,16 @@ bool TScalvernApplication::notify(QObject *receiver, QEvent *event)
     bool result = false;
     Guarded([&] { result = QApplication::notify(receiver, event); });
     return result;
+}
+
+void setUpApplication(QApplication &app)
+{
+    app.setApplicationName(QStringLiteral("Scalvern"));
+    app.setApplicationDisplayName(QStringLiteral("Scalvern"));
+    app.setWindowIcon(applicationIcon());
+    // The forms are laid out for an 8-point sans serif at 96 dpi: 11 pixels.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(11);
+    app.setFont(font);
 }

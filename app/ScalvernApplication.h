@@ -11,3 +11,6 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 };
+
+// Title, icon and font of the program; tests call it on their own application.
+void setUpApplication(QApplication &app);

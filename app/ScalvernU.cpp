@@ -81,6 +81,7 @@ QScrollArea *makeRulerBox(QWidget *parent, const char *name, QWidget *&content)
     box->setWidgetResizable(false);
     box->setFocusPolicy(Qt::NoFocus);
     content = new QWidget;
+    content->resize(800, 800); // the designed range, until a picture sets it
     box->setWidget(content);
     return box;
 }
@@ -210,6 +211,7 @@ void TScalvernF::CreateControls()
     HorizP = makePanel(Panel7, "HorizP");
     fillWithShadowColour(HorizP);
     HorizSB = makeRulerBox(HorizP, "HorizSB", m_horizContent);
+    HorizSB->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     HorizRS = new TzvRangeSlider(m_horizContent);
     HorizRS->setObjectName(QStringLiteral("HorizRS"));
     HorizRS->setGeometry(0, 0, 313, 32);

@@ -1,0 +1,574 @@
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+#include "ErrorBox.h"
+#include "PictureDialog.h"
+#include "ScalvernApplication.h"
+#include "ScalvernU.h"
+#include "TextureViewerU.h"
+#include "ZoomImage.h"
+#include "ZvRangeSlider.h"
+#include "ZvScrollBox.h"
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+// The main window driven as a user drives it: real widgets, real events.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUpApplication(*qApp); }
+    void init();
+    void cleanup();
+
+    void startUpState();
+    void pictureLoadedSwitch();
+    void layout_data();
+    void layout();
+    void smallestSizeKeepsRightPanel();
+
+    void openThroughDialog();
+    void reloadAndSameName();
+    void cancelChangesNothing();
+    void loadFailures_data();
+    void loadFailures();
+    void newPictureOpensAt100();
+
+    void zoomedLength_data();
+    void zoomedLength();
+    void zoomSpinEdit();
+    void zoomedPixelsFollowTheRulers_data();
+    void zoomedPixelsFollowTheRulers();
+    void columnsStayUnderRulerPixelsWhenScrolled();
+
+    void initialSelection();
+    void guidesFollowEdges();
+    void nudgeButtons_data();
+    void nudgeButtons();
+
+    void saveAfterLoadWritesTheMiddleThird();
+    void errorBoxText_data();
+    void errorBoxText();
+    void failingHandlerShowsTheBoxAndGoesOn();
+
+private:
+    QString writePicture(const QString &name, int width, int height);
+    // Alt+letter through the window system, where shortcuts are matched; the
+    // button then clicks itself a moment later.
+    void altKey(Qt::Key key, QAbstractButton *button)
+    {
+        QSignalSpy clicked(button, &QAbstractButton::clicked);
+        QTest::keyClick(window->windowHandle(), key, Qt::AltModifier);
+        QVERIFY(clicked.wait());
+    }
+    // Types a name into the dialog's focused file name field and confirms,
+    // as a user does.
+    static void typeAndAccept(QFileDialog *dialog, const QString &name)
+    {
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, name);
+        QTRY_COMPARE(field->text(), name);
+        static_cast<QDialog *>(dialog)->accept();
+    }
+    static QRgb patternAt(int x, int y) { return qRgb(x * 3 % 256, y * 5 % 256, (x + y) % 256); }
+    // Runs action while a timer answers the next modal widget of type T.
+    template <class T>
+    void answerModal(const std::function<void(T *)> &answer, const std::function<void()> &action);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TScalvernF> window;
+    std::unique_ptr<TTextureViewerF> viewer;
+};
+
+void TestMainWindow::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    window = std::make_unique<TScalvernF>();
+    viewer = std::make_unique<TTextureViewerF>();
+    window->SetTextureViewer(viewer.get());
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+}
+
+void TestMainWindow::cleanup()
+{
+    window.reset();
+    viewer.reset();
+    dir.reset();
+}
+
+QString TestMainWindow::writePicture(const QString &name, int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, patternAt(x, y));
+    const QString path = dir->filePath(name);
+    if (!picture.save(path, "BMP"))
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
+template <class T>
+void TestMainWindow::answerModal(const std::function<void(T *)> &answer, const std::function<void()> &action)
+{
+    bool answered = false;
+    auto *timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [&, timer] {
+        if (T *modal = qobject_cast<T *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            answered = true;
+            answer(modal);
+            // A failed check inside the answer must not leave the box open.
+            if (modal->isVisible())
+                modal->close();
+        }
+    });
+    timer->start(10);
+    action();
+    delete timer;
+    QVERIFY(answered);
+}
+
+void TestMainWindow::startUpState()
+{
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(window->StatusText(i), QString());
+    QCOMPARE(window->ImgZoomSE->value(), 100);
+    QCOMPARE(window->QualityL->text(), QStringLiteral("75"));
+    QCOMPARE(window->FileName, QString());
+    QVERIFY(!viewer->isVisible());
+    QCOMPARE(window->windowTitle(), QStringLiteral("Scalvern"));
+}
+
+void TestMainWindow::pictureLoadedSwitch()
+{
+    QWidget *const dependent[] = {window->ZoomL, window->ImgZoomSE, window->TopTSB, window->TopBSB,
+                                  window->BottomTSB, window->BottomBSB, window->LeftLSB, window->LeftRSB,
+                                  window->RightLSB, window->RightRSB, window->TextureViewBB, window->SaveBB};
+    QWidget *const always[] = {window->OpenBB, window->ReloadBB, window->AboutBB, window->CloseBB,
+                               window->JpgQualTB, window->QualityL, window->HorizRS, window->VertRS};
+    const auto check = [&](bool loaded) {
+        for (QWidget *w : dependent)
+            QVERIFY2(w->isEnabled() == loaded, qPrintable(w->objectName()));
+        for (QWidget *w : always)
+            QVERIFY2(w->isEnabled(), qPrintable(w->objectName()));
+        QCOMPARE(window->TextureViewA->isEnabled(), loaded);
+        QCOMPARE(window->SaveA->isEnabled(), loaded);
+    };
+    check(false);
+    window->LoadFile(writePicture(QStringLiteral("a.bmp"), 30, 20));
+    check(true);
+    QVERIFY_THROWS_EXCEPTION(std::exception, window->LoadFile(dir->filePath(QStringLiteral("missing.bmp"))));
+    check(false);
+}
+
+void TestMainWindow::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("rect");
+    QTest::newRow("Panel1") << "Panel1" << QRect(438, 0, 109, 386);
+    QTest::newRow("OpenBB") << "OpenBB" << QRect(3, 3, 100, 25);
+    QTest::newRow("ReloadBB") << "ReloadBB" << QRect(4, 35, 99, 25);
+    QTest::newRow("Panel3") << "Panel3" << QRect(10, 64, 87, 32);
+    QTest::newRow("ImgZoomSE") << "ImgZoomSE" << QRect(43, 5, 44, 22);
+    QTest::newRow("TextureViewBB") << "TextureViewBB" << QRect(3, 98, 100, 25);
+    QTest::newRow("ControlP") << "ControlP" << QRect(1, 128, 106, 106);
+    QTest::newRow("TopTSB") << "TopTSB" << QRect(44, 1, 20, 20);
+    QTest::newRow("TopBSB") << "TopBSB" << QRect(44, 21, 20, 20);
+    QTest::newRow("BottomTSB") << "BottomTSB" << QRect(44, 64, 20, 20);
+    QTest::newRow("BottomBSB") << "BottomBSB" << QRect(44, 84, 20, 20);
+    QTest::newRow("LeftLSB") << "LeftLSB" << QRect(3, 42, 20, 20);
+    QTest::newRow("LeftRSB") << "LeftRSB" << QRect(23, 42, 20, 20);
+    QTest::newRow("RightLSB") << "RightLSB" << QRect(65, 42, 20, 20);
+    QTest::newRow("RightRSB") << "RightRSB" << QRect(85, 42, 20, 20);
+    QTest::newRow("JpgQualTB") << "JpgQualTB" << QRect(1, 256, 101, 32);
+    QTest::newRow("SaveBB") << "SaveBB" << QRect(3, 288, 100, 25);
+    QTest::newRow("Panel2") << "Panel2" << QRect(1, 320, 107, 65);
+    QTest::newRow("AboutBB") << "AboutBB" << QRect(2, 8, 100, 25);
+    QTest::newRow("CloseBB") << "CloseBB" << QRect(2, 38, 100, 25);
+    QTest::newRow("MainScalvernPanel") << "MainScalvernPanel" << QRect(0, 0, 438, 386);
+    QTest::newRow("Panel7") << "Panel7" << QRect(0, 0, 438, 386);
+    QTest::newRow("HorizP") << "HorizP" << QRect(33, 0, 404, 33);
+    QTest::newRow("HorizSB") << "HorizSB" << QRect(0, 0, 404, 50);
+    QTest::newRow("VertP") << "VertP" << QRect(0, 33, 33, 353);
+    QTest::newRow("VertSB") << "VertSB" << QRect(0, 0, 49, 353);
+    QTest::newRow("TextSB") << "TextSB" << QRect(33, 33, 404, 353);
+}
+
+void TestMainWindow::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, rect);
+    auto *w = window->findChild<QWidget *>(name);
+    QVERIFY(w);
+    QCOMPARE(w->geometry(), rect);
+}
+
+void TestMainWindow::smallestSizeKeepsRightPanel()
+{
+    window->resize(100, 100);
+    QTRY_COMPARE(window->size(), QSize(272, 363));
+    QCOMPARE(window->Panel1->width(), 109);
+    QCOMPARE(window->Panel1->x() + 109, window->centralWidget()->width());
+    QCOMPARE(window->TextSB->width(), 272 - 109 - 34);
+    QCOMPARE(window->StatusB->height(), 19);
+}
+
+void TestMainWindow::openThroughDialog()
+{
+    const QString path = writePicture(QStringLiteral("road.bmp"), 300, 200);
+    answerModal<QFileDialog>([&](QFileDialog *dialog) {
+        QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("All (*.jpg;*.jpeg;*.bmp;*.ico;*.emf;*.wmf)"));
+        QCOMPARE(dialog->nameFilters().size(), 7);
+        QCOMPARE(dialog->nameFilters().at(1), QStringLiteral("JPEG Image File (*.jpg)"));
+        QCOMPARE(dialog->nameFilters().last(), QStringLiteral("Metafiles (*.wmf)"));
+        typeAndAccept(dialog, path);
+    }, [&] { altKey(Qt::Key_O, window->OpenBB); });
+    QCOMPARE(window->FileName, path);
+    QCOMPARE(window->StatusText(0), QStringLiteral("road.bmp 300 x 200"));
+    QCOMPARE(window->StatusText(2), QString());
+    QCOMPARE(window->MasterPicture.size(), QSize(300, 200));
+
+    // The dialog offers the chosen name again.
+    answerModal<QFileDialog>([&](QFileDialog *dialog) {
+        QCOMPARE(dialog->selectedFiles().value(0), path);
+        dialog->reject();
+    }, [&] { window->OpenA->trigger(); });
+}
+
+void TestMainWindow::reloadAndSameName()
+{
+    const QString path = writePicture(QStringLiteral("r.bmp"), 30, 20);
+    window->LoadFile(path);
+    writePicture(QStringLiteral("r.bmp"), 60, 20);
+    window->LoadFile(path); // the same name: nothing happens
+    QCOMPARE(window->MasterPicture.width(), 30);
+    altKey(Qt::Key_R, window->ReloadBB);
+    QCOMPARE(window->MasterPicture.width(), 60);
+    QCOMPARE(window->FileName, path);
+
+    const QString upper = dir->filePath(QStringLiteral("R.bmp"));
+    QFile::copy(path, upper);
+    window->LoadFile(upper); // another spelling is another file
+    QCOMPARE(window->FileName, upper);
+}
+
+void TestMainWindow::cancelChangesNothing()
+{
+    const QString path = writePicture(QStringLiteral("c.bmp"), 30, 20);
+    window->LoadFile(path);
+    answerModal<QFileDialog>([](QFileDialog *dialog) { dialog->reject(); },
+                [&] { window->OpenBB->click(); });
+    QCOMPARE(window->FileName, path);
+    QVERIFY(window->SaveA->isEnabled());
+}
+
+void TestMainWindow::loadFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file") << "missing.bmp" << "Cannot open file \"%1\". No such file or directory";
+    QTest::newRow("unknown extension") << "notes.txt" << "Unknown picture file extension (.txt)";
+    QTest::newRow("no extension") << "picture" << "Unknown picture file extension (.)";
+}
+
+void TestMainWindow::loadFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    window->LoadFile(writePicture(QStringLiteral("good.bmp"), 30, 20));
+    const QString path = dir->filePath(name);
+    if (name == QLatin1String("notes.txt")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    try {
+        window->LoadFile(path);
+        QFAIL("the load did not fail");
+    } catch (const std::exception &e) {
+        QCOMPARE(QString::fromUtf8(e.what()), message.arg(path));
+    }
+    QCOMPARE(window->FileName, QString());
+    QCOMPARE(window->StatusText(0), QString());
+    QCOMPARE(window->StatusText(2), QString());
+    QVERIFY(!viewer->Busy());
+    QVERIFY(!window->SaveA->isEnabled());
+}
+
+void TestMainWindow::newPictureOpensAt100()
+{
+    window->LoadFile(writePicture(QStringLiteral("a.bmp"), 30, 20));
+    window->ImgZoomSE->setValue(250);
+    QCOMPARE(window->ZoomPercent, 250);
+    window->LoadFile(writePicture(QStringLiteral("b.bmp"), 40, 20));
+    QCOMPARE(window->ZoomPercent, 100);
+    QCOMPARE(window->ImgZoomSE->value(), 100);
+    QCOMPARE(window->Image->ZoomedSize(), QSize(40, 20));
+}
+
+void TestMainWindow::zoomedLength_data()
+{
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("percent");
+    QTest::addColumn<int>("expected");
+    QTest::newRow("10 px at 35 %") << 10 << 35 << 3;
+    QTest::newRow("5 px at 10 %") << 5 << 10 << 1;
+    QTest::newRow("half to even, down") << 5 << 50 << 2;
+    QTest::newRow("half to even, up") << 3 << 50 << 2;
+    QTest::newRow("12000 px at 500 %") << 12000 << 500 << 60000;
+}
+
+void TestMainWindow::zoomedLength()
+{
+    QFETCH(int, length);
+    QFETCH(int, percent);
+    QFETCH(int, expected);
+    QCOMPARE(::zoomedLength(length, percent / 100.0), expected);
+}
+
+void TestMainWindow::zoomSpinEdit()
+{
+    window->LoadFile(writePicture(QStringLiteral("z.bmp"), 320, 240));
+    window->ImgZoomSE->setValue(200);
+    QCOMPARE(window->StatusText(1), QStringLiteral("640 x 480"));
+    QCOMPARE(window->HorizRS->RulerLength(), 640);
+    QCOMPARE(window->Image->ZoomedSize(), QSize(640, 480));
+
+    window->ImgZoomSE->setValue(100);
+    window->ImgZoomSE->setFocus();
+    QTest::keyClick(window->ImgZoomSE, Qt::Key_Up);
+    QCOMPARE(window->ZoomPercent, 105);
+    for (int i = 0; i < 200; ++i)
+        QTest::keyClick(window->ImgZoomSE, Qt::Key_Down);
+    QCOMPARE(window->ZoomPercent, 10);
+    QCOMPARE(window->Image->ZoomedSize(), QSize(32, 24));
+}
+
+void TestMainWindow::zoomedPixelsFollowTheRulers_data()
+{
+    QTest::addColumn<int>("percent");
+    QTest::newRow("100 %") << 100;
+    QTest::newRow("enlarged 250 %") << 250;
+    QTest::newRow("reduced 35 %") << 35;
+    QTest::newRow("enlarged 500 %") << 500;
+}
+
+void TestMainWindow::zoomedPixelsFollowTheRulers()
+{
+    QFETCH(int, percent);
+    window->LoadFile(writePicture(QStringLiteral("p.bmp"), 47, 31));
+    window->SetZoom(percent);
+    TZoomImage *image = window->Image;
+    const QSize zoomed = image->ZoomedSize();
+    // Mapping: column x shows the v with P(v) <= x < P(v + 1), P being the
+    // rulers' value-to-pixel function for a track as long as the image; the
+    // ruler itself uses that very track once it is 30 pixels or longer.
+    const double ppu = double(zoomed.width()) / 47;
+    const auto P = [ppu](int v) { return int(std::nearbyint(static_cast<long double>(v) * ppu)); };
+    for (int x = 0; x < zoomed.width(); ++x) {
+        const int v = image->ColumnAt(x);
+        QVERIFY(P(v) <= x);
+        QVERIFY(v + 1 == 47 || P(v + 1) > x);
+    }
+    if (zoomed.width() >= 30)
+        for (int v = 0; v <= 47; ++v)
+            QCOMPARE(window->HorizRS->PositionToPixel(v), P(v));
+    // Pixels away from the guide lines show the picture at the mapped place.
+    const QImage shown = image->Grab(QRect(QPoint(0, 0), zoomed));
+    const int guideX[2] = {window->HorizRS->PositionToPixel(window->SelLeft()), window->HorizRS->PositionToPixel(window->SelRight())};
+    const int guideY[2] = {window->VertRS->PositionToPixel(window->SelTop()), window->VertRS->PositionToPixel(window->SelBottom())};
+    for (int y = 0; y < zoomed.height(); y += 3)
+        for (int x = 0; x < zoomed.width(); x += 2) {
+            const bool onGuide = x == guideX[0] || x == guideX[1] || y == guideY[0] || y == guideY[1];
+            const QRgb expected = patternAt(image->ColumnAt(x), image->RowAt(y));
+            if (onGuide)
+                continue;
+            QCOMPARE(shown.pixel(x, y) & 0xFFFFFF, expected & 0xFFFFFF);
+        }
+}
+
+void TestMainWindow::columnsStayUnderRulerPixelsWhenScrolled()
+{
+    window->LoadFile(writePicture(QStringLiteral("wide.bmp"), 400, 300));
+    window->TextSB->horizontalScrollBar()->setValue(40); // scrolled before the zoom
+    window->SetZoom(500);
+    QScrollBar *bar = window->TextSB->horizontalScrollBar();
+    QCOMPARE(bar->maximum() + window->TextSB->viewport()->width(), 13 * 2 + 2000);
+    for (int position : {0, 700, bar->maximum()}) {
+        bar->setValue(position);
+        window->TextSBScroll(window->TextSB);
+        for (int c : {0, 1, 57, 399}) {
+            const int pixel = window->HorizRS->PositionToPixel(c);
+            const int imageX = window->Image->mapTo(window.get(), QPoint(pixel, 0)).x();
+            const int rulerX = window->HorizRS->mapTo(window.get(), QPoint(window->HorizRS->RulerRect().left() + pixel, 0)).x();
+            QCOMPARE(imageX, rulerX);
+        }
+    }
+    QVERIFY(window->Image->mapTo(window->TextSB->viewport(), QPoint(2000, 0)).x() <= window->TextSB->viewport()->width());
+}
+
+void TestMainWindow::initialSelection()
+{
+    window->LoadFile(writePicture(QStringLiteral("s.bmp"), 300, 200));
+    QCOMPARE(window->Selection, QRect(100, 66, 100, 66));
+    QCOMPARE(window->StatusText(1), QStringLiteral("100 200 66 132"));
+    window->SetSelLeft(190);
+    window->SetSelTop(120);
+    window->LoadFile(writePicture(QStringLiteral("small.bmp"), 60, 30));
+    QCOMPARE(window->Selection, QRect(20, 10, 20, 10));
+    window->LoadFile(writePicture(QStringLiteral("thin.bmp"), 2, 9));
+    QCOMPARE(window->Selection, QRect(0, 3, 0, 3));
+}
+
+void TestMainWindow::guidesFollowEdges()
+{
+    window->LoadFile(writePicture(QStringLiteral("g.bmp"), 90, 60));
+    TZoomImage *image = window->Image;
+    const auto isGuide = [&](int x, int y) {
+        return (image->Grab(QRect(x, y, 1, 1)).pixel(0, 0) & 0xFFFFFF) == ((patternAt(x, y) ^ 0x808080) & 0xFFFFFF);
+    };
+    QVERIFY(isGuide(30, 5));
+    QVERIFY(isGuide(60, 5));
+    QVERIFY(isGuide(5, 20));
+    QVERIFY(!isGuide(31, 5));
+    QVERIFY(!isGuide(30, 20)); // two lines cross: the pixel is xored twice
+
+    window->LeftRSB->click();
+    QVERIFY(!isGuide(30, 5));
+    QVERIFY(isGuide(31, 5));
+    QCOMPARE(window->StatusText(1), QStringLiteral("31 60 20 40"));
+
+    window->SetSelLeft(60); // two lines on one column cancel
+    QVERIFY(!isGuide(60, 5));
+    window->SetSelLeft(59);
+    QVERIFY(isGuide(60, 5));
+    QVERIFY(isGuide(59, 5));
+    window->SetSelRight(90); // on the right border: just outside the image
+    for (int x = 60; x < 90; ++x)
+        QVERIFY(!isGuide(x, 5));
+}
+
+void TestMainWindow::nudgeButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QRect>("start"); // left, top, right, bottom
+    QTest::addColumn<QRect>("expected");
+    // Picture 100 x 80.
+    QTest::newRow("TopTSB moves up") << "TopTSB" << QRect(10, 10, 50, 50) << QRect(10, 9, 50, 50);
+    QTest::newRow("TopTSB at 0") << "TopTSB" << QRect(10, 0, 50, 50) << QRect(10, 0, 50, 50);
+    QTest::newRow("TopBSB moves down") << "TopBSB" << QRect(10, 10, 50, 16) << QRect(10, 11, 50, 16);
+    QTest::newRow("TopBSB stops 5 apart") << "TopBSB" << QRect(10, 10, 50, 15) << QRect(10, 10, 50, 15);
+    QTest::newRow("BottomTSB moves up") << "BottomTSB" << QRect(10, 10, 50, 16) << QRect(10, 10, 50, 15);
+    QTest::newRow("BottomTSB stops 5 apart") << "BottomTSB" << QRect(10, 10, 50, 15) << QRect(10, 10, 50, 15);
+    QTest::newRow("BottomBSB moves down") << "BottomBSB" << QRect(10, 10, 50, 79) << QRect(10, 10, 50, 80);
+    QTest::newRow("BottomBSB at the height") << "BottomBSB" << QRect(10, 10, 50, 80) << QRect(10, 10, 50, 80);
+    QTest::newRow("LeftLSB moves left") << "LeftLSB" << QRect(1, 10, 50, 50) << QRect(0, 10, 50, 50);
+    QTest::newRow("LeftLSB at 0") << "LeftLSB" << QRect(0, 10, 50, 50) << QRect(0, 10, 50, 50);
+    QTest::newRow("LeftRSB moves right") << "LeftRSB" << QRect(44, 10, 50, 50) << QRect(45, 10, 50, 50);
+    QTest::newRow("LeftRSB stops 5 apart") << "LeftRSB" << QRect(45, 10, 50, 50) << QRect(45, 10, 50, 50);
+    QTest::newRow("RightLSB moves left") << "RightLSB" << QRect(10, 10, 16, 50) << QRect(10, 10, 15, 50);
+    QTest::newRow("RightLSB stops 5 apart") << "RightLSB" << QRect(10, 10, 15, 50) << QRect(10, 10, 15, 50);
+    QTest::newRow("RightRSB moves right") << "RightRSB" << QRect(10, 10, 99, 50) << QRect(10, 10, 100, 50);
+    QTest::newRow("RightRSB at the width") << "RightRSB" << QRect(10, 10, 100, 50) << QRect(10, 10, 100, 50);
+}
+
+void TestMainWindow::nudgeButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(QRect, start);
+    QFETCH(QRect, expected);
+    window->LoadFile(writePicture(QStringLiteral("n.bmp"), 100, 80));
+    // QRect's x, y, width, height carry left, top, right, bottom here.
+    window->SetSelLeft(0);
+    window->SetSelTop(0);
+    window->SetSelRight(start.width());
+    window->SetSelBottom(start.height());
+    window->SetSelLeft(start.x());
+    window->SetSelTop(start.y());
+    auto *b = window->findChild<QToolButton *>(button);
+    QVERIFY(b);
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(QRect(window->SelLeft(), window->SelTop(), window->SelRight(), window->SelBottom()), expected);
+    QCOMPARE(window->Selection, QRect(expected.x(), expected.y(), expected.width() - expected.x(),
+                                      expected.height() - expected.y()));
+}
+
+void TestMainWindow::saveAfterLoadWritesTheMiddleThird()
+{
+    window->LoadFile(writePicture(QStringLiteral("save.bmp"), 300, 200));
+    const QString target = dir->filePath(QStringLiteral("piece"));
+    answerModal<QFileDialog>([&](QFileDialog *dialog) {
+        QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("JPEG Image File (*.jpg)"));
+        typeAndAccept(dialog, target);
+    }, [&] { altKey(Qt::Key_S, window->SaveBB); });
+    QImageReader reader(target + QStringLiteral(".jpg"));
+    QCOMPARE(reader.format(), QByteArray("jpeg"));
+    QCOMPARE(reader.size(), QSize(100, 66));
+    QCOMPARE(window->Selection, QRect(100, 66, 100, 66));
+}
+
+void TestMainWindow::errorBoxText_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << "Stream read error" << "Stream read error.";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("ends in a full stop") << "Done." << "Done.";
+    QTest::newRow("ends in a blank") << "Trailing " << "Trailing ";
+    QTest::newRow("ends in '!'") << "Oops!" << "Oops!";
+    QTest::newRow("ends in '/'") << "a/" << "a/.";
+    QTest::newRow("ends in a digit") << "JPEG error #42" << "JPEG error #42.";
+    QTest::newRow("ends in a quote") << "Cannot open \"x\"" << "Cannot open \"x\"";
+}
+
+void TestMainWindow::errorBoxText()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(::errorBoxText(message), shown);
+}
+
+void TestMainWindow::failingHandlerShowsTheBoxAndGoesOn()
+{
+    const QString missing = dir->filePath(QStringLiteral("gone.jpg"));
+    answerModal<QMessageBox>([&](QMessageBox *box) {
+        QCOMPARE(box->windowTitle(), QStringLiteral("Scalvern"));
+        QCOMPARE(box->icon(), QMessageBox::Critical);
+        QCOMPARE(box->text(), QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
+        box->accept();
+    }, [&] {
+        answerModal<QFileDialog>([&](QFileDialog *dialog) {
+            typeAndAccept(dialog, missing);
+        }, [&] { window->OpenBB->click(); });
+    });
+    // The window goes on working.
+    window->LoadFile(writePicture(QStringLiteral("after.bmp"), 30, 20));
+    QVERIFY(window->SaveA->isEnabled());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
