@@ -86,6 +86,19 @@ QScrollArea *makeRulerBox(QWidget *parent, const char *name, QWidget *&content)
     return box;
 }
 
+// The rulers' stored properties, applied in stored order while loading, so
+// positions are taken as they are and the designed bounds stay.
+void loadRulerProperties(TzvRangeSlider *ruler, TzvOrientation orientation)
+{
+    ruler->BeginLoading();
+    ruler->SetMin(0);
+    ruler->SetMax(10);
+    ruler->SetMinPosition(0);
+    ruler->SetMaxPosition(10);
+    ruler->SetOrientation(orientation);
+    ruler->EndLoading();
+}
+
 } // namespace
 
 TScalvernF::TScalvernF(QWidget *parent)
@@ -215,6 +228,7 @@ void TScalvernF::CreateControls()
     HorizRS = new TzvRangeSlider(m_horizContent);
     HorizRS->setObjectName(QStringLiteral("HorizRS"));
     HorizRS->setGeometry(0, 0, 313, 32);
+    loadRulerProperties(HorizRS, rsHorizontal);
 
     VertP = makePanel(Panel7, "VertP");
     fillWithShadowColour(VertP);
@@ -222,8 +236,8 @@ void TScalvernF::CreateControls()
     VertSB->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     VertRS = new TzvRangeSlider(m_vertContent);
     VertRS->setObjectName(QStringLiteral("VertRS"));
-    VertRS->SetOrientation(rsVertical);
     VertRS->setGeometry(0, 0, 50, 225);
+    loadRulerProperties(VertRS, rsVertical);
 
     for (TzvRangeSlider *ruler : {HorizRS, VertRS}) {
         ruler->OnMinPosChange = [this](QObject *s, int v) { RSSomethingChange(s, v); };
