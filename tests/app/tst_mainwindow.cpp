@@ -64,6 +64,9 @@ private slots:
     void nudgeButtons_data();
     void nudgeButtons();
 
+    void viewerFollowsAtTheRelease();
+    void loadWhileViewerShownHandsOverOnce();
+
     void saveAfterLoadWritesTheMiddleThird();
     void errorBoxText_data();
     void errorBoxText();
@@ -515,6 +518,52 @@ void TestMainWindow::nudgeButtons()
     QCOMPARE(QRect(window->SelLeft(), window->SelTop(), window->SelRight(), window->SelBottom()), expected);
     QCOMPARE(window->Selection, QRect(expected.x(), expected.y(), expected.width() - expected.x(),
                                       expected.height() - expected.y()));
+}
+
+void TestMainWindow::viewerFollowsAtTheRelease()
+{
+    window->LoadFile(writePicture(QStringLiteral("v.bmp"), 200, 100));
+    window->TextureViewA->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+    QCOMPARE(viewer->ShownRect(), QRect(66, 33, 66, 33));
+
+    // Drag the left edge's thumb 20 pixels right: status and guides follow the
+    // thumb, the selection and the viewer only the release.
+    TzvRangeSlider *ruler = window->HorizRS;
+    const QPoint grab = ruler->MinThumb().PlacedRect.center();
+    QTest::mousePress(ruler, Qt::LeftButton, {}, grab);
+    for (int dx = 5; dx <= 20; dx += 5) {
+        QMouseEvent move(QEvent::MouseMove, grab + QPoint(dx, 0), ruler->mapToGlobal(grab + QPoint(dx, 0)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(ruler, &move);
+        QCOMPARE(window->StatusText(1), QStringLiteral("%1 132 33 66").arg(66 + dx));
+        QCOMPARE(window->Selection, QRect(66, 33, 66, 33));
+        QCOMPARE(viewer->ShownRect(), QRect(66, 33, 66, 33));
+    }
+    QTest::mouseRelease(ruler, Qt::LeftButton, {}, grab + QPoint(20, 0));
+    QCOMPARE(window->Selection, QRect(86, 33, 46, 33));
+    QCOMPARE(viewer->ShownRect(), QRect(86, 33, 46, 33));
+}
+
+void TestMainWindow::loadWhileViewerShownHandsOverOnce()
+{
+    window->LoadFile(writePicture(QStringLiteral("first.bmp"), 200, 100));
+    window->TextureViewA->trigger();
+    QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
+
+    // While the load runs the viewer is locked: the rulers' new maxima and the
+    // initial selection reach it once, together with the new picture.
+    QList<bool> busyWhileSelecting;
+    window->HorizRS->OnChange = [&](QObject *sender) {
+        busyWhileSelecting << viewer->Busy();
+        window->RSReflectChanges(sender);
+    };
+    window->LoadFile(writePicture(QStringLiteral("second.bmp"), 90, 60));
+    QVERIFY(!busyWhileSelecting.isEmpty());
+    QVERIFY(!busyWhileSelecting.contains(false));
+    QVERIFY(!viewer->Busy());
+    QCOMPARE(viewer->ShownRect(), QRect(30, 20, 30, 20));
+    QCOMPARE(window->Selection, QRect(30, 20, 30, 20));
 }
 
 void TestMainWindow::saveAfterLoadWritesTheMiddleThird()
