@@ -1,0 +1,36 @@
+// Feeds arbitrary bytes (seeded with Windows metafiles) to the metafile player; a refusal is fine, anything else is not.
+#include <QByteArray>
+#include <QGuiApplication>
+
+#include "Metafile.h"
+#include "PictureBuffer.h"
+#include "PictureError.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+// fontconfig keeps its caches for the life of the process; that is not ours to free.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    // Text needs the font database, which needs a GUI application.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static QGuiApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    // Keeps every picture well inside the fuzzer's memory limit and fast to fill.
+    setPictureByteLimit(qint64(64) << 20);
+    try {
+        ReadMetafile(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+    } catch (const EPictureError &) {
+    }
+    return 0;
+}

@@ -1,0 +1,221 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointF>
+#include <QPolygonF>
+#include <QString>
+#include <QTransform>
+#include <QVector>
+
+#include <optional>
+#include <variant>
+#include <vector>
+
+// 8-bit text in the font's character set (Windows-1252 unless the font says
+// otherwise; the Symbol font's Greek letters become their Unicode letters).
+QString decodeAnsiText(QByteArrayView bytes, const struct GdiFont &font);
+
+// GDI constants shared by both record players.
+namespace gdi {
+enum MapMode { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC, MM_ANISOTROPIC };
+enum { TRANSPARENT = 1, OPAQUE = 2 };
+enum { ALTERNATE = 1, WINDING = 2 };
+enum { R2_BLACK = 1, R2_NOTMERGEPEN, R2_MASKNOTPEN, R2_NOTCOPYPEN, R2_MASKPENNOT, R2_NOT, R2_XORPEN, R2_NOTMASKPEN,
+       R2_MASKPEN, R2_NOTXORPEN, R2_NOP, R2_MERGENOTPEN, R2_COPYPEN, R2_MERGEPENNOT, R2_MERGEPEN, R2_WHITE };
+enum { PS_SOLID = 0, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME, PS_USERSTYLE, PS_ALTERNATE };
+enum { PS_STYLE_MASK = 0x0F, PS_ENDCAP_MASK = 0x0F00, PS_ENDCAP_SQUARE = 0x100, PS_ENDCAP_FLAT = 0x200,
+       PS_JOIN_MASK = 0xF000, PS_JOIN_BEVEL = 0x1000, PS_JOIN_MITER = 0x2000, PS_GEOMETRIC = 0x10000 };
+enum { BS_SOLID = 0, BS_NULL, BS_HATCHED, BS_PATTERN, BS_INDEXED, BS_DIBPATTERN, BS_DIBPATTERNPT };
+enum { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_HORZ_MASK = 6, TA_BOTTOM = 8, TA_BASELINE = 24, TA_VERT_MASK = 24 };
+enum { ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_GLYPH_INDEX = 0x10 };
+enum { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
+enum { AD_COUNTERCLOCKWISE = 1, AD_CLOCKWISE = 2 };
+} // namespace gdi
+
+struct GdiPen
+{
+    quint32 style = gdi::PS_SOLID;  // style, end cap, join and type bits
+    double width = 0;               // logical units; 0 draws one device pixel
+    QColor color = Qt::black;
+    bool cosmetic = false;          // always one device pixel
+};
+
+struct GdiBrush
+{
+    quint32 style = gdi::BS_SOLID;
+    QColor color = Qt::white;
+    quint32 hatch = 0;
+    QImage pattern;                 // BS_PATTERN and BS_DIBPATTERN
+    bool monochrome = false;        // pattern drawn in the text (dark) and background (light) colours
+};
+
+struct GdiFont
+{
+    qint32 height = 0;              // logical units; < 0 character height, > 0 cell height
+    qint32 width = 0;
+    qint32 escapement = 0;          // tenths of a degree, counterclockwise
+    qint32 weight = 400;
+    bool italic = false;
+    bool underline = false;
+    bool strikeOut = false;
+    quint8 charset = 0;
+    QString face;
+};
+
+// A region already in picture pixels.
+struct GdiRegion
+{
+    QPainterPath path;
+};
+
+struct GdiPalette
+{
+};
+
+using GdiObject = std::variant<std::monostate, GdiPen, GdiBrush, GdiFont, GdiRegion, GdiPalette>;
+
+// Everything SaveDC saves.
+struct GdiState
+{
+    int mapMode = gdi::MM_TEXT;
+    QPointF windowOrg{0, 0}, windowExt{1, 1}, viewportOrg{0, 0}, viewportExt{1, 1};
+    QTransform world;
+    GdiPen pen;
+    GdiBrush brush;
+    GdiFont font;
+    QColor textColor = Qt::black;
+    QColor bkColor = Qt::white;
+    int bkMode = gdi::OPAQUE;
+    int polyFillMode = gdi::ALTERNATE;
+    int rop2 = gdi::R2_COPYPEN;
+    quint32 textAlign = 0;
+    double charExtra = 0;           // logical units
+    int arcDirection = gdi::AD_COUNTERCLOCKWISE;
+    QPointF position;               // current position, logical units
+    std::optional<QPainterPath> clip; // picture pixels; none = whole picture
+};
+
+// The device context both players draw through: GDI state, the object table
+// and the drawing operations, painted onto the picture. All geometry is mapped
+// to picture pixels and clamped before it reaches QPainter, which is used with
+// an identity transform only.
+class MetafileDevice
+{
+public:
+    // deviceToPicture maps the metafile's device units to picture pixels;
+    // devicePerMm gives device units per millimetre for the metric map modes.
+    MetafileDevice(QImage &picture, const QTransform &deviceToPicture, QPointF devicePerMm);
+    ~MetafileDevice();
+    MetafileDevice(const MetafileDevice &) = delete;
+    MetafileDevice &operator=(const MetafileDevice &) = delete;
+
+    GdiState &state() { return m_state; }
+    QTransform logicalToPicture() const;
+    QTransform deviceToPicture() const { return m_deviceToPicture; }
+
+    // Map modes and transforms.
+    void setMapMode(int mode);
+    void setWindowOrg(QPointF org) { m_state.windowOrg = org; }
+    void setWindowExt(QPointF ext);
+    void setViewportOrg(QPointF org) { m_state.viewportOrg = org; }
+    void setViewportExt(QPointF ext);
+    void scaleWindowExt(double xNum, double xDenom, double yNum, double yDenom);
+    void scaleViewportExt(double xNum, double xDenom, double yNum, double yDenom);
+    void setWorldTransform(const QTransform &t);
+    void modifyWorldTransform(const QTransform &t, int mode);
+
+    // Object table. Indexes are checked here; a bad one is ignored.
+    bool setObject(quint32 index, GdiObject object);
+    int firstFreeObject() const;    // -1 when full
+    void selectObject(quint32 index);
+    void selectStockObject(quint32 stock);
+    void deleteObject(quint32 index);
+    const GdiObject *object(quint32 index) const;
+
+    void saveDC();
+    void restoreDC(int which);
+
+    // Drawing, in logical units.
+    void moveTo(QPointF p);
+    void lineTo(QPointF p);
+    void polyline(const QVector<QPointF> &points, bool fromCurrent);
+    void polyBezier(const QVector<QPointF> &points, bool fromCurrent);
+    void polyDraw(const QVector<QPointF> &points, const QVector<quint8> &types);
+    void polygons(const QVector<QVector<QPointF>> &polygons);
+    void polylines(const QVector<QVector<QPointF>> &lines);
+    void rectangle(const QRectF &box);
+    void roundRect(const QRectF &box, QSizeF corner);
+    void ellipse(const QRectF &box);
+    enum class ArcKind { Arc, ArcTo, Chord, Pie };
+    void arc(const QRectF &box, QPointF start, QPointF end, ArcKind kind);
+    void angleArc(QPointF center, double radius, double startDeg, double sweepDeg);
+    void setPixel(QPointF p, const QColor &color);
+    void gradientRect(const QRectF &box, const QColor &from, const QColor &to, bool vertical);
+    void gradientTriangle(const QPolygonF &triangle, const QColor &color);
+    void patBlt(const QRectF &box, quint32 rop);
+
+    // Paths.
+    void beginPath();
+    void endPath() { m_inPath = false; }
+    void abortPath();
+    void closeFigure();
+    void fillPath();
+    void strokePath();
+    void strokeAndFillPath();
+    void selectClipPath(int mode);
+
+    // Clipping; regions are in picture pixels.
+    void intersectClipRect(const QRectF &box);
+    void excludeClipRect(const QRectF &box);
+    void combineClip(const QPainterPath &region, int mode);
+    void resetClip() { setClip(std::nullopt); }
+    void offsetClip(QPointF logicalDelta);
+    void fillRegion(const QPainterPath &region, const GdiBrush &brush);
+    void frameRegion(const QPainterPath &region, const GdiBrush &brush, double w, double h);
+    void invertRegion(const QPainterPath &region);
+
+    // Text: dx are logical advances per UTF-16 unit (empty for the font's own).
+    void text(QPointF reference, const QString &text, const QVector<double> &dx, quint32 options,
+              const std::optional<QRectF> &rect);
+
+    // Draws source rectangle src of image into the logical rectangle dest.
+    void drawBitmap(const QRectF &dest, const QImage &image, const QRectF &src, quint32 rop);
+
+    static QColor colorRef(quint32 value);
+    static constexpr double coordinateLimit = 1 << 22;
+
+private:
+    void drawShape(const QPainterPath &logical, bool fill, bool stroke);
+    void fillPicturePath(QPainterPath path, const GdiBrush &brush);
+    void fillPicturePathAs(QPainterPath path, const GdiBrush &brush);
+    bool needsAliasing(const QPainterPath &path) const;
+    double maxPenWidth() const;
+    void strokePicturePath(const QPainterPath &path);
+    void appendToPath(const QPainterPath &picturePath);
+    void setClip(std::optional<QPainterPath> clip);
+    void applyClip();
+    bool applyRop();
+    QPen makePen() const;
+    QFont makeFont(double pixelHeight, double xScale) const;
+    QPainterPath pictureRect(const QRectF &logical) const;
+    static QPainterPath clamped(QPainterPath path);
+    QPointF toPicture(QPointF logical) const;
+
+    QImage &m_picture;
+    QPainter m_painter;
+    QTransform m_deviceToPicture;
+    QPointF m_devicePerMm;
+    GdiState m_state;
+    std::vector<GdiState> m_saved;
+    std::vector<GdiObject> m_objects;
+    bool m_inPath = false;
+    bool m_figureOpen = false;
+    QPainterPath m_path;            // picture pixels
+    // The painter's clip is set again only when the state's clip changed.
+    quint64 m_clipGeneration = 1;
+    quint64 m_appliedGeneration = 0;
+};

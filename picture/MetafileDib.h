@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QImage>
+
+// Bitmaps inside metafile records, decoded by the DIB reader. A bitmap that
+// cannot be decoded comes back null and its record is skipped: one bad image
+// must not cost the rest of the picture.
+
+// info: BITMAPINFO (header, masks, colour table); bits: the pixel array.
+QImage decodeMetafileDib(QByteArrayView info, QByteArrayView bits);
+
+// A packed DIB: the BITMAPINFO immediately followed by the pixel array.
+QImage decodePackedDib(QByteArrayView packed);

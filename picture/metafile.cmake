@@ -1,0 +1,8 @@
+# The metafile player: WMF and EMF records drawn on QPainter.
+target_sources(scalvern_picture PRIVATE
+  MetafileReader.h
+  MetafileDevice.h MetafileDevice.cpp
+  MetafileDib.h MetafileDib.cpp
+  WmfPlayer.h WmfPlayer.cpp
+  EmfPlayer.h EmfPlayer.cpp
+)

@@ -1,0 +1,79 @@
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "Metafile.h"
+#include "PictureError.h"
+
+// The shared collection of real metafiles, driven by the manifest's
+// "expected" column.
+class TestMetafileFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void manifest_data();
+    void manifest();
+};
+
+void TestMetafileFiles::manifest_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("expected");
+    const QDir root(QStringLiteral(SCALVERN_TESTDATA));
+    QFile manifest(root.filePath(QStringLiteral("MANIFEST.md")));
+    QVERIFY2(manifest.open(QIODevice::ReadOnly | QIODevice::Text), "MANIFEST.md not found");
+    // | `folder/file` | source | licence | description | expected |
+    static const QRegularExpression row(QStringLiteral("^\\| `((?:wmf|emf|misc/renamed)/[^`]+)` \\|.*\\| ([^|]*) \\| ([^|]*) \\|$"));
+    int rows = 0;
+    while (!manifest.atEnd()) {
+        const QString line = QString::fromUtf8(manifest.readLine()).trimmed();
+        const QRegularExpressionMatch m = row.match(line);
+        if (!m.hasMatch())
+            continue;
+        const QString file = m.captured(1);
+        const QString description = m.captured(2);
+        QString expected = m.captured(3);
+        // Of the renamed files only those holding a metafile concern this reader.
+        if (file.startsWith(QLatin1String("misc/")) && !description.contains(QRegularExpression(QStringLiteral("WMF|EMF"))))
+            continue;
+        // Only placeable Windows metafiles are read: one without the placeable
+        // header is refused, whatever another reader makes of it.
+        if (description.startsWith(QLatin1String("non-placeable WMF")))
+            expected = QStringLiteral("refused");
+        // 14810 x 7467 mm is 55978 x 28221 pixels at 96 dpi, beyond the size the reader accepts.
+        if (file.endsWith(QLatin1String("LibreOffice_image004.emf")))
+            expected = QStringLiteral("refused");
+        QTest::newRow(qPrintable(file)) << root.filePath(file) << expected;
+        ++rows;
+    }
+    QVERIFY(rows > 150);
+}
+
+void TestMetafileFiles::manifest()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, expected);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray data = file.readAll();
+    if (expected == QLatin1String("refused")) {
+        QVERIFY_THROWS_EXCEPTION(EPictureError, ReadMetafile(data));
+    } else if (expected.startsWith(QLatin1String("load"))) {
+        const QImage image = ReadMetafile(data);
+        QVERIFY(!image.isNull());
+    } else if (expected.startsWith(QLatin1String("error;")) || expected.startsWith(QLatin1String("error ("))) {
+        QVERIFY_THROWS_EXCEPTION(EPictureError, ReadMetafile(data));
+    } else {
+        // "either", "error or partial ...": a picture or EPictureError, nothing else.
+        try {
+            ReadMetafile(data);
+        } catch (const EPictureError &) {
+        }
+    }
+}
+
+QTEST_MAIN(TestMetafileFiles)
+#include "tst_metafilefiles.moc"
