@@ -20,8 +20,9 @@ bool TScalvernApplication::notify(QObject *receiver, QEvent *event)
 
 void setUpApplication(QApplication &app)
 {
+    // The title goes into the error box's caption; no display name is set, as
+    // that would be appended to every window's caption.
     app.setApplicationName(QStringLiteral("Scalvern"));
-    app.setApplicationDisplayName(QStringLiteral("Scalvern"));
     app.setWindowIcon(applicationIcon());
     // The forms are laid out for an 8-point sans serif at 96 dpi: 11 pixels.
     QFont font(QStringLiteral("Liberation Sans"));

@@ -12,7 +12,7 @@ QString errorBoxText(const QString &message)
 
 void ShowErrorBox(const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, QGuiApplication::applicationDisplayName(),
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
                     errorBoxText(message), QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }

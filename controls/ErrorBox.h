@@ -5,7 +5,7 @@
 #include <exception>
 
 // The one place that shows a failure to the user: a modal box captioned with the
-// application's title, a stop icon and an OK button.
+// application's title (its name), a stop icon and an OK button.
 
 // The message as the box shows it: a full stop is appended unless the text is
 // empty or already ends in a character whose code is 46 ('.') or less.

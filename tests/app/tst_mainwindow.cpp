@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -82,17 +83,20 @@ private:
         QTest::keyClick(window->windowHandle(), key, Qt::AltModifier);
         QVERIFY(clicked.wait());
     }
-    // Types a name into the dialog's focused file name field and confirms,
-    // as a user does.
-    static void typeAndAccept(QFileDialog *dialog, const QString &name)
+    // Goes to the file's folder and types its name into the dialog's file name
+    // field, then confirms, as a user does.
+    static void typeAndAccept(QFileDialog *dialog, const QString &path)
     {
+        const QFileInfo info(path);
+        dialog->setDirectory(info.absolutePath());
         auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(field);
         field->setFocus();
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(field, name);
-        QTRY_COMPARE(field->text(), name);
+        QTest::keyClicks(field, info.fileName());
+        QTRY_COMPARE(field->text(), info.fileName());
         static_cast<QDialog *>(dialog)->accept();
+        QVERIFY(!dialog->isVisible());
     }
     static QRgb patternAt(int x, int y) { return qRgb(x * 3 % 256, y * 5 % 256, (x + y) % 256); }
     // Runs action while a timer answers the next modal widget of type T.
