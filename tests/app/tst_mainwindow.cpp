@@ -1,7 +1,9 @@
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -253,6 +255,18 @@ void TestMainWindow::openThroughDialog()
         QCOMPARE(dialog->nameFilters().size(), 7);
         QCOMPARE(dialog->nameFilters().at(1), QStringLiteral("JPEG Image File (*.jpg)"));
         QCOMPARE(dialog->nameFilters().last(), QStringLiteral("Metafiles (*.wmf)"));
+        // The file list filters by every pattern of the entry, not by its text.
+        auto *files = dialog->findChild<QFileSystemModel *>();
+        QVERIFY(files);
+        QCOMPARE(files->nameFilters(), QStringList({"*.jpg", "*.jpeg", "*.bmp", "*.ico", "*.emf", "*.wmf"}));
+        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(types, Qt::Key_Down);
+        QCOMPARE(types->currentText(), QStringLiteral("Bitmaps (*.bmp)"));
+        QCOMPARE(files->nameFilters(), QStringList({"*.bmp"}));
+        for (int i = 0; i < 3; ++i)
+            QTest::keyClick(types, Qt::Key_Up);
         typeAndAccept(dialog, path);
     }, [&] { altKey(Qt::Key_O, window->OpenBB); });
     QCOMPARE(window->FileName, path);
