@@ -505,6 +505,9 @@ void TScalvernF::RenderView()
     Image->Render(MasterPicture, zoomed);
     GuidesReset = true;
     DrawGuides();
+    // A smaller range may have pulled the image's scroll positions back
+    // without a user step; the rulers follow them here.
+    TextSBScroll(this);
 }
 
 void TScalvernF::SetZoom(int percent)

@@ -450,6 +450,12 @@ void TestMainWindow::columnsStayUnderRulerPixelsWhenScrolled()
         }
     }
     QVERIFY(window->Image->mapTo(window->TextSB->viewport(), QPoint(2000, 0)).x() <= window->TextSB->viewport()->width());
+
+    // Zooming out while scrolled to the far right pulls the scroll position back.
+    window->SetZoom(150);
+    const int pixel = window->HorizRS->PositionToPixel(399);
+    QCOMPARE(window->Image->mapTo(window.get(), QPoint(pixel, 0)).x(),
+             window->HorizRS->mapTo(window.get(), QPoint(window->HorizRS->RulerRect().left() + pixel, 0)).x());
 }
 
 void TestMainWindow::initialSelection()
