@@ -3,6 +3,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 int zoomedLength(int length, double factor)
@@ -44,6 +45,25 @@ void TZoomImage::XorRow(int y)
     toggle(m_rows, y, QRect(0, y, m_zoomedSize.width(), 1));
 }
 
+namespace {
+
+// P(v) = nearest integer of v * ppu, halves to even, the product taken at
+// extended precision as the rulers take it. The same as std::nearbyint in the
+// default rounding mode, without a library call per pixel.
+long long pixelOf(long long v, double ppu)
+{
+    const long double p = static_cast<long double>(v) * ppu;
+    auto whole = static_cast<long long>(p);
+    if (p < whole)
+        --whole; // floor for negative products
+    const long double fraction = p - whole; // exact: the integer part of p is dropped
+    if (fraction > 0.5L || (fraction == 0.5L && (whole & 1)))
+        ++whole;
+    return whole;
+}
+
+} // namespace
+
 // With ppu = zoomedLength / pictureLength and P(v) = round(v * ppu), the
 // answer is near zoomed / ppu; start there and step to the exact v.
 int TZoomImage::sourceIndex(int zoomed, int pictureLength, int zoomedLength)
@@ -51,13 +71,33 @@ int TZoomImage::sourceIndex(int zoomed, int pictureLength, int zoomedLength)
     if (pictureLength <= 0 || zoomedLength <= 0)
         return 0;
     const double ppu = double(zoomedLength) / pictureLength;
-    const auto P = [ppu](long long v) { return std::nearbyint(static_cast<long double>(v) * ppu); };
     long long v = static_cast<long long>(static_cast<long double>(zoomed) / ppu);
-    while (v > 0 && P(v) > zoomed)
+    while (v > 0 && pixelOf(v, ppu) > zoomed)
         --v;
-    while (v + 1 < pictureLength && P(v + 1) <= zoomed)
+    while (v + 1 < pictureLength && pixelOf(v + 1, ppu) <= zoomed)
         ++v;
     return int(std::clamp<long long>(v, 0, pictureLength - 1));
+}
+
+// P is non-decreasing, so the v of each next pixel is found by stepping on
+// from the previous one.
+void TZoomImage::mapRange(int first, int count, int pictureLength, int zoomedLength, std::vector<int> &out)
+{
+    out.resize(size_t(std::max(count, 0)));
+    if (count <= 0)
+        return;
+    if (pictureLength <= 0 || zoomedLength <= 0) {
+        std::fill(out.begin(), out.end(), 0);
+        return;
+    }
+    const double ppu = double(zoomedLength) / pictureLength;
+    long long v = sourceIndex(first, pictureLength, zoomedLength);
+    for (int i = 0; i < count; ++i) {
+        const long long zoomed = static_cast<long long>(first) + i;
+        while (v + 1 < pictureLength && pixelOf(v + 1, ppu) <= zoomed)
+            ++v;
+        out[size_t(i)] = int(v);
+    }
 }
 
 int TZoomImage::ColumnAt(int x) const
@@ -76,25 +116,84 @@ QImage TZoomImage::Grab(const QRect &area) const
     QImage out(r.size(), QImage::Format_RGB32);
     if (r.isEmpty() || m_picture.isNull())
         return out;
+    renderInto(out, r);
+    return out;
+}
 
-    m_columnMap.resize(r.width());
-    for (int i = 0; i < r.width(); ++i)
-        m_columnMap[i] = ColumnAt(r.left() + i);
-    // Consecutive rows mostly share a picture row; only new rows are mapped.
-    int lastRow = -1;
-    const uchar *src = nullptr;
+void TZoomImage::renderInto(QImage &out, const QRect &r) const
+{
+    mapRange(r.left(), r.width(), m_picture.width(), m_zoomedSize.width(), m_columnMap);
+    mapRange(r.top(), r.height(), m_picture.height(), m_zoomedSize.height(), m_rowMap);
+    // Enlarged, a row is runs of one repeated pixel; at 100 % it is one copy.
+    // Runs too short to pay for a call of their own, and reductions, are
+    // looked up pixel by pixel.
+    const int width = r.width();
+    const int *columns = m_columnMap.data();
+    constexpr int shortest = 8;
+    m_runs.clear();
+    const auto add = [this](int target, int source, int length, Run::Kind kind) {
+        if (kind == Run::Pick && !m_runs.empty() && m_runs.back().kind == Run::Pick)
+            m_runs.back().length += length;
+        else
+            m_runs.push_back({target, source, length, kind});
+    };
+    for (int i = 0; i < width;) {
+        int same = 1, step = 1;
+        while (i + same < width && columns[i + same] == columns[i])
+            ++same;
+        while (i + step < width && columns[i + step] == columns[i] + step)
+            ++step;
+        if (same >= shortest) {
+            add(i, columns[i], same, Run::Repeat);
+            i += same;
+        } else if (step >= shortest) {
+            add(i, columns[i], step, Run::Copy);
+            i += step;
+        } else {
+            const int n = std::max(same, step);
+            add(i, columns[i], n, Run::Pick);
+            i += n;
+        }
+    }
+    const int firstColumn = columns[0];
+    const int lastColumn = columns[width - 1];
+
+    // Each picture row is read once, from memory it has not been in the cache
+    // for; the next one is fetched ahead while this one is drawn.
+    const auto prefetchRow = [&](int row) {
+        const char *line = reinterpret_cast<const char *>(m_picture.constScanLine(row));
+        const char *end = line + (lastColumn + 1) * sizeof(QRgb);
+        for (const char *p = line + firstColumn * sizeof(QRgb); p < end; p += 64)
+            __builtin_prefetch(p);
+    };
+    int next = 0; // first output row of the next picture row
     for (int j = 0; j < r.height(); ++j) {
-        const int row = RowAt(r.top() + j);
         auto *dst = reinterpret_cast<QRgb *>(out.scanLine(j));
-        if (row == lastRow && j > 0) {
-            std::copy_n(reinterpret_cast<const QRgb *>(out.constScanLine(j - 1)), r.width(), dst);
+        const int row = m_rowMap[size_t(j)];
+        if (j > 0 && row == m_rowMap[size_t(j) - 1]) {
+            std::copy_n(reinterpret_cast<const QRgb *>(out.constScanLine(j - 1)), width, dst);
             continue;
         }
-        lastRow = row;
-        src = m_picture.constScanLine(row);
-        const auto *s = reinterpret_cast<const QRgb *>(src);
-        for (int i = 0; i < r.width(); ++i)
-            dst[i] = s[m_columnMap[i]];
+        while (next < r.height() && m_rowMap[size_t(next)] == row)
+            ++next;
+        if (next < r.height())
+            prefetchRow(m_rowMap[size_t(next)]);
+        const auto *s = reinterpret_cast<const QRgb *>(m_picture.constScanLine(row));
+        for (const Run &run : m_runs) {
+            QRgb *to = dst + run.target;
+            switch (run.kind) {
+            case Run::Repeat:
+                std::fill_n(to, run.length, s[run.source]);
+                break;
+            case Run::Copy:
+                std::copy_n(s + run.source, run.length, to);
+                break;
+            case Run::Pick:
+                for (const int *c = columns + run.target, *end = c + run.length; c != end; ++c)
+                    *to++ = s[*c];
+                break;
+            }
+        }
     }
 
     constexpr QRgb gray = 0x808080;
@@ -106,17 +205,26 @@ QImage TZoomImage::Grab(const QRect &area) const
         for (int i = 0; i < r.width(); ++i)
             line[i] ^= gray;
     }
-    return out;
 }
 
 void TZoomImage::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const QRect shown(QPoint(0, 0), m_zoomedSize);
-    for (const QRect &r : event->region()) {
+    const bool hasPicture = !m_picture.isNull();
+    // Only what lies outside the picture is filled, so no pixel is painted twice.
+    const QRegion background = hasPicture ? event->region() - QRegion(shown) : event->region();
+    for (const QRect &r : background)
         painter.fillRect(r, palette().dark());
+    if (!hasPicture)
+        return;
+    for (const QRect &r : event->region()) {
         const QRect part = r & shown;
-        if (!part.isEmpty() && !m_picture.isNull())
-            painter.drawImage(part.topLeft(), Grab(part));
+        if (part.isEmpty())
+            continue;
+        if (m_scratch.width() < part.width() || m_scratch.height() < part.height())
+            m_scratch = QImage(part.size().expandedTo(m_scratch.size()), QImage::Format_RGB32);
+        renderInto(m_scratch, part);
+        painter.drawImage(part.topLeft(), m_scratch, QRect(QPoint(0, 0), part.size()));
     }
 }

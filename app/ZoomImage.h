@@ -42,14 +42,34 @@ protected:
 
 private:
     static int sourceIndex(int zoomed, int pictureLength, int zoomedLength);
+    // Picture indices for zoomed pixels first .. first + count - 1.
+    static void mapRange(int first, int count, int pictureLength, int zoomedLength, std::vector<int> &out);
+    // Draws the exposed pixels of `area` (inside the zoomed size) into `out`,
+    // whose top-left pixel is the area's top-left one.
+    void renderInto(QImage &out, const QRect &area) const;
     void toggle(std::set<int> &lines, int at, QRect strip);
 
     QImage m_picture;
     QSize m_zoomedSize;
     std::set<int> m_columns; // zoomed columns holding a guide line
     std::set<int> m_rows;    // zoomed rows holding a guide line
+    // A stretch of one output row, from output pixel `target` on: `length`
+    // copies of picture column `source` (Repeat), picture columns source,
+    // source + 1, ... (Copy), or each pixel looked up in the column map (Pick).
+    struct Run
+    {
+        enum Kind { Repeat, Copy, Pick };
+        int target;
+        int source;
+        int length;
+        Kind kind;
+    };
     mutable std::vector<int> m_columnMap;
     mutable std::vector<int> m_rowMap;
+    mutable std::vector<Run> m_runs;
+    // Reused by every paint: a fresh bitmap per paint would cost more in
+    // first writes to new pages than the drawing itself.
+    QImage m_scratch;
 };
 
 // Nearest integer of length * factor, halves to even, with the product kept
