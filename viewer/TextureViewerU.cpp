@@ -278,7 +278,18 @@ void TTextureViewerF::drawTiles(QSize tileSize)
 
     // A tile larger than the area is only ever seen from its top-left corner,
     // at the origin; tiling by the visible part is then the same picture.
-    const QImage tile = scaledPiece(tileSize, tileSize.boundedTo(area));
+    const QSize visible = tileSize.boundedTo(area);
+    ScaledTile &last = m_lastTile;
+    if (last.tile.isNull() || last.picture != m_sourcePicture.cacheKey() || last.piece != m_shownRect
+        || last.tileSize != tileSize || last.visible != visible) {
+        last.tile = QImage(); // let the old tile go before the new one is made
+        last.tile = scaledPiece(tileSize, visible);
+        last.picture = m_sourcePicture.cacheKey();
+        last.piece = m_shownRect;
+        last.tileSize = tileSize;
+        last.visible = visible;
+    }
+    const QImage &tile = last.tile;
     QPainter painter(&m_tiledBitmap);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     // A texture brush repeats the tile from the origin: columns at 0, w, 2w, ...

@@ -93,6 +93,18 @@ private:
     // Drawn off-screen, then exchanged with the picture of TextureImg; the two
     // buffers take turns, so a redraw of the same size allocates nothing.
     QImage m_tiledBitmap;
+    // The last scaled piece and what it was made from: a redraw that changes
+    // none of these (an edge moved while the whole picture is tiled, the same
+    // count chosen again) lays the same tile without reading the piece again.
+    struct ScaledTile
+    {
+        qint64 picture = 0; // cacheKey of the source picture
+        QRect piece;
+        QSize tileSize;
+        QSize visible;
+        QImage tile;
+    };
+    ScaledTile m_lastTile;
     QRect m_shownRect;
     QRect m_savedSelection;
     int m_tiles = 0;

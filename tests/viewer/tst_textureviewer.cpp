@@ -115,6 +115,7 @@ private slots:
     void statusDuringRedraw();
     void eventsBeforeTheRedrawDecideTheTiles();
     void selectedCheckBox();
+    void newPixelsRetile();
     void spinEditRetiles();
     void closeHides();
 
@@ -460,6 +461,29 @@ void tst_TextureViewer::eventsBeforeTheRedrawDecideTheTiles()
     const QString origins = quadrantStartsFault(shown(), starts(tile.width(), area().width()),
                                                 starts(tile.height(), area().height()));
     QVERIFY2(origins.isEmpty(), qPrintable(origins));
+}
+
+// The tile of the last redraw is reused only while nothing it was made from
+// changed: a picture of the same size, or the same picture changed in place,
+// must show its new pixels under the same piece and count.
+void tst_TextureViewer::newPixelsRetile()
+{
+    QImage red(200, 150, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const QRect selection(50, 50, 60, 40);
+    showWith(red, selection);
+    QCOMPARE(shown().pixel(5, 5), qRgb(255, 0, 0));
+
+    QImage blue(red.size(), QImage::Format_RGB32);
+    blue.fill(Qt::blue);
+    m_viewer->SetPicture(blue);
+    QCOMPARE(shown().pixel(5, 5), qRgb(0, 0, 255));
+
+    blue.fill(Qt::green); // detaches: the viewer keeps its blue copy
+    m_viewer->SetSelection(selection);
+    QCOMPARE(shown().pixel(5, 5), qRgb(0, 0, 255));
+    m_viewer->SetPicture(blue);
+    QCOMPARE(shown().pixel(5, 5), qRgb(0, 255, 0));
 }
 
 void tst_TextureViewer::selectedCheckBox()
