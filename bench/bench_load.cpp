@@ -13,32 +13,39 @@
 #include <cstdio>
 #include <jpeglib.h>
 #include <map>
+#include <string>
 
 namespace {
 
-constexpr int JpegWidth = 6000;
-constexpr int JpegHeight = 4000;
 constexpr int BmpWidth = 8000;
 constexpr int BmpHeight = 6000;
 
 QTemporaryDir *tempDir;
-QString jpegPath;
+// The two camera sizes: 24 megapixels (6000 x 4000) and 100 (12000 x 8400).
+QString jpegPath(int megapixels)
+{
+    return tempDir->filePath(QStringLiteral("noise%1.jpg").arg(megapixels));
+}
+QSize jpegSize(int megapixels)
+{
+    return megapixels == 24 ? QSize(6000, 4000) : QSize(12000, 8400);
+}
 QString bmpPath;
 
 // A smooth gradient with a little noise, so the file is photo-sized.
-void fillRow(uchar *bgrx, int width, int y, quint32 &seed)
+void fillRow(uchar *bgrx, int width, int height, int y, quint32 &seed)
 {
     for (int x = 0; x < width; ++x, bgrx += 4) {
         seed = seed * 1664525u + 1013904223u;
         const int noise = int(seed >> 28) - 8;
         bgrx[0] = uchar(std::clamp(x * 255 / width + noise, 0, 255));
-        bgrx[1] = uchar(std::clamp(y * 255 / JpegHeight + noise, 0, 255));
+        bgrx[1] = uchar(std::clamp(y * 255 / height + noise, 0, 255));
         bgrx[2] = uchar(std::clamp((x + y) % 256 + noise, 0, 255));
         bgrx[3] = 255;
     }
 }
 
-void writeJpeg(const QString &path)
+void writeJpeg(const QString &path, QSize size)
 {
     FILE *file = std::fopen(QFile::encodeName(path).constData(), "wb");
     jpeg_compress_struct cinfo;
@@ -46,17 +53,17 @@ void writeJpeg(const QString &path)
     cinfo.err = jpeg_std_error(&err);
     jpeg_create_compress(&cinfo);
     jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = JpegWidth;
-    cinfo.image_height = JpegHeight;
+    cinfo.image_width = JDIMENSION(size.width());
+    cinfo.image_height = JDIMENSION(size.height());
     cinfo.input_components = 4;
     cinfo.in_color_space = JCS_EXT_BGRX;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 90, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
-    QByteArray row(JpegWidth * 4, '\0');
+    QByteArray row(size.width() * 4, '\0');
     quint32 seed = 1;
-    for (int y = 0; y < JpegHeight; ++y) {
-        fillRow(reinterpret_cast<uchar *>(row.data()), JpegWidth, y, seed);
+    for (int y = 0; y < size.height(); ++y) {
+        fillRow(reinterpret_cast<uchar *>(row.data()), size.width(), size.height(), y, seed);
         JSAMPROW pointer = reinterpret_cast<JSAMPROW>(row.data());
         jpeg_write_scanlines(&cinfo, &pointer, 1);
     }
@@ -104,7 +111,7 @@ QByteArray readAll(const QString &path)
 void LoadJpeg(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(LoadPicture(jpegPath).constBits());
+        benchmark::DoNotOptimize(LoadPicture(jpegPath(int(state.range(0)))).constBits());
 }
 
 // Reads the file and decodes it with libjpeg-turbo straight into a picture
@@ -112,7 +119,7 @@ void LoadJpeg(benchmark::State &state)
 void BareJpegDecode(benchmark::State &state)
 {
     for (auto _ : state) {
-        const QByteArray data = readAll(jpegPath);
+        const QByteArray data = readAll(jpegPath(int(state.range(0))));
         jpeg_decompress_struct cinfo;
         jpeg_error_mgr err;
         cinfo.err = jpeg_std_error(&err);
@@ -146,21 +153,30 @@ void ReadBmpBytes(benchmark::State &state)
         benchmark::DoNotOptimize(readAll(bmpPath).constData());
 }
 
-BENCHMARK(LoadJpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BareJpegDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LoadBmp)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ReadBmpBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Several iterations each: the first large allocations of a process pay for
+// the kernel gathering huge pages, which one iteration would charge to
+// whichever side happens to run first.
+BENCHMARK(LoadJpeg)->Arg(24)->Arg(100)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BareJpegDecode)->Arg(24)->Arg(100)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadBmp)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ReadBmpBytes)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Remembers each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter
 {
 public:
+    // Plain text, so the ratio lines below can be read back by bench/run.
+    RatioReporter()
+        : ConsoleReporter(OO_Tabular)
+    {
+    }
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs)
             if (run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name] = run.GetAdjustedRealTime();
+                times[run.run_name.function_name
+                      + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] = run.GetAdjustedRealTime();
     }
     std::map<std::string, double> times;
 };
@@ -172,9 +188,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     QTemporaryDir dir;
     tempDir = &dir;
-    jpegPath = dir.filePath(QStringLiteral("noise.jpg"));
     bmpPath = dir.filePath(QStringLiteral("big.bmp"));
-    writeJpeg(jpegPath);
+    for (int megapixels : {24, 100})
+        writeJpeg(jpegPath(megapixels), jpegSize(megapixels));
     writeBmp(bmpPath);
 
     RatioReporter reporter;
@@ -183,7 +199,8 @@ int main(int argc, char **argv)
         if (reporter.times.count(a) && reporter.times.count(b) && reporter.times[b] > 0)
             std::printf("%s / %s = %.2f\n", a, b, reporter.times[a] / reporter.times[b]);
     };
-    ratio("LoadJpeg", "BareJpegDecode");
+    ratio("LoadJpeg/24", "BareJpegDecode/24");
+    ratio("LoadJpeg/100", "BareJpegDecode/100");
     ratio("LoadBmp", "ReadBmpBytes");
     benchmark::Shutdown();
     return 0;
