@@ -10,6 +10,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
+#include "BenchSupport.h"
 #include "JpegWriter.h"
 #include "PictureBuffer.h"
 #include "ScalvernU.h"
@@ -44,13 +45,7 @@ double peakMib()
 QString writePicture(const QTemporaryDir &dir, int width, int height)
 {
     const QString path = dir.filePath(QStringLiteral("p%1x%2.jpg").arg(width).arg(height));
-    QImage picture = allocatePicture(width, height);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = qRgb((x / 7) & 255, (y / 5) & 255, ((x + y) / 11) & 255);
-    }
-    SaveJpeg(picture, picture.rect(), 90, path);
+    writePatternJpeg(path, width, height);
     return path;
 }
 
@@ -138,15 +133,9 @@ BENCHMARK(BM_PeakMemory100Mp)->Iterations(1)->Unit(benchmark::kMillisecond)->Use
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
     if (argc == 3 && qstrcmp(argv[1], childFlag) == 0)
         return runSteps(QString::fromLocal8Bit(argv[2]));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

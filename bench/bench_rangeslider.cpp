@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include "BenchSupport.h"
 #include "ZvRangeSlider.h"
 
 #include <benchmark/benchmark.h>
@@ -90,10 +91,5 @@ BENCHMARK(BM_Ratios)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

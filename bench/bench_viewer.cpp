@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include "BenchSupport.h"
 #include "TextureViewerU.h"
 
 #include <benchmark/benchmark.h>
@@ -97,13 +98,7 @@ BENCHMARK(BM_WholePicture)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

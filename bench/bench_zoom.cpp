@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
+#include "BenchSupport.h"
 #include "JpegWriter.h"
 #include "PictureBuffer.h"
 #include "ScalvernU.h"
@@ -59,20 +60,12 @@ QTemporaryDir &tempDir()
     return dir;
 }
 
-// A smooth pattern, so the JPEG stays small and quick to write, yet every
-// row and column differs.
 QString pictureFile(int width, int height)
 {
     const QString path = tempDir().filePath(QStringLiteral("p%1x%2.jpg").arg(width).arg(height));
     if (QFile::exists(path))
         return path;
-    QImage picture = allocatePicture(width, height);
-    for (int y = 0; y < height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(picture.scanLine(y));
-        for (int x = 0; x < width; ++x)
-            line[x] = qRgb((x / 7) & 255, (y / 5) & 255, ((x + y) / 11) & 255);
-    }
-    SaveJpeg(picture, picture.rect(), 90, path);
+    writePatternJpeg(path, width, height);
     return path;
 }
 
@@ -312,14 +305,9 @@ BENCHMARK(BM_EdgeMoveWithViewer100Mp)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    useOffscreenUnlessChosen();
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int status = runBenchmarks(argc, argv);
     sessions().clear();
-    return 0;
+    return status;
 }
