@@ -482,6 +482,12 @@ void TScalvernF::RenderView()
         return;
     ShowProgress(QStringLiteral("Updating ..."));
     const auto finish = qScopeGuard([this] { ShowProgress(QString()); });
+    // Until Render below the image still stands for the old zoom. The rulers'
+    // change events let pending paints run in between (scroll positions pulled
+    // back by the new ranges expose parts of it); sampling a large picture for
+    // a view about to be replaced would cost as much as the real repaint.
+    Image->setUpdatesEnabled(false);
+    const auto resume = qScopeGuard([this] { Image->setUpdatesEnabled(true); });
 
     const int w = MasterPicture.width();
     const int h = MasterPicture.height();
