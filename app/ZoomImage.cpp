@@ -2,6 +2,9 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
@@ -46,6 +49,9 @@ void TZoomImage::XorRow(int y)
 }
 
 namespace {
+
+// Views of at least this many pixels are drawn in bands on several threads.
+constexpr qint64 ParallelPixels = 256 * 1024;
 
 // P(v) = nearest integer of v * ppu, halves to even, the product taken at
 // extended precision as the rulers take it. The same as std::nearbyint in the
@@ -166,34 +172,63 @@ void TZoomImage::renderInto(QImage &out, const QRect &r) const
         for (const char *p = line + firstColumn * sizeof(QRgb); p < end; p += 64)
             __builtin_prefetch(p);
     };
-    int next = 0; // first output row of the next picture row
-    for (int j = 0; j < r.height(); ++j) {
-        auto *dst = reinterpret_cast<QRgb *>(out.scanLine(j));
-        const int row = m_rowMap[size_t(j)];
-        if (j > 0 && row == m_rowMap[size_t(j) - 1]) {
-            std::copy_n(reinterpret_cast<const QRgb *>(out.constScanLine(j - 1)), width, dst);
-            continue;
-        }
-        while (next < r.height() && m_rowMap[size_t(next)] == row)
-            ++next;
-        if (next < r.height())
-            prefetchRow(m_rowMap[size_t(next)]);
-        const auto *s = reinterpret_cast<const QRgb *>(m_picture.constScanLine(row));
-        for (const Run &run : m_runs) {
-            QRgb *to = dst + run.target;
-            switch (run.kind) {
-            case Run::Repeat:
-                std::fill_n(to, run.length, s[run.source]);
-                break;
-            case Run::Copy:
-                std::copy_n(s + run.source, run.length, to);
-                break;
-            case Run::Pick:
-                for (const int *c = columns + run.target, *end = c + run.length; c != end; ++c)
-                    *to++ = s[*c];
-                break;
+    uchar *const outBits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
+    const auto outRow = [&](int j) { return reinterpret_cast<QRgb *>(outBits + j * outStride); };
+    // Output rows from .. to - 1.
+    const auto drawRows = [&](int from, int to) {
+        int next = from; // first output row of the next picture row
+        for (int j = from; j < to; ++j) {
+            QRgb *dst = outRow(j);
+            const int row = m_rowMap[size_t(j)];
+            if (j > from && row == m_rowMap[size_t(j) - 1]) {
+                std::copy_n(outRow(j - 1), width, dst);
+                continue;
+            }
+            while (next < to && m_rowMap[size_t(next)] == row)
+                ++next;
+            if (next < to)
+                prefetchRow(m_rowMap[size_t(next)]);
+            const auto *s = reinterpret_cast<const QRgb *>(m_picture.constScanLine(row));
+            for (const Run &run : m_runs) {
+                QRgb *to = dst + run.target;
+                switch (run.kind) {
+                case Run::Repeat:
+                    std::fill_n(to, run.length, s[run.source]);
+                    break;
+                case Run::Copy:
+                    std::copy_n(s + run.source, run.length, to);
+                    break;
+                case Run::Pick:
+                    for (const int *c = columns + run.target, *end = c + run.length; c != end; ++c)
+                        *to++ = s[*c];
+                    break;
+                }
             }
         }
+    };
+    // A reduced view of a large picture reads far more picture rows than it
+    // draws, and waits on memory most of the time: bands of rows are drawn
+    // side by side on the pool's threads, when they are free.
+    const int rows = r.height();
+    const int bands = std::clamp(QThread::idealThreadCount(), 1, 4);
+    if (bands > 1 && qint64(width) * rows >= ParallelPixels) {
+        QSemaphore done;
+        int started = 0;
+        for (int band = 1; band < bands; ++band) {
+            const int from = rows * band / bands, to = rows * (band + 1) / bands;
+            if (QThreadPool::globalInstance()->tryStart([&, from, to] {
+                    drawRows(from, to);
+                    done.release();
+                }))
+                ++started;
+            else
+                drawRows(from, to);
+        }
+        drawRows(0, rows / bands);
+        done.acquire(started);
+    } else {
+        drawRows(0, rows);
     }
 
     constexpr QRgb gray = 0x808080;

@@ -151,12 +151,18 @@ void TestLargePicture::zoomedPixelsMatchTheRulerFormula()
             if ((row.pixel(x, 0) & 0xFFFFFF) != expectedAt(x, y))
                 QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
     }
-    const QRect strip(zoomed.width() - 37, 0, 37, zoomed.height());
-    const QImage shown = image->Grab(strip);
-    for (int y = 0; y < strip.height(); ++y)
-        for (int x = 0; x < strip.width(); ++x)
-            if ((shown.pixel(x, y) & 0xFFFFFF) != expectedAt(strip.left() + x, y))
-                QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(strip.left() + x).arg(y)));
+    // A strip down the far right, and the bottom right corner as a block as
+    // large as a screen's view, which is drawn in bands side by side.
+    const QRect areas[] = {QRect(zoomed.width() - 37, 0, 37, zoomed.height()),
+                           QRect(zoomed.width() - 640, zoomed.height() - 480, 640, 480)
+                               & QRect(QPoint(0, 0), zoomed)};
+    for (const QRect &area : areas) {
+        const QImage shown = image->Grab(area);
+        for (int y = 0; y < area.height(); ++y)
+            for (int x = 0; x < area.width(); ++x)
+                if ((shown.pixel(x, y) & 0xFFFFFF) != expectedAt(area.left() + x, area.top() + y))
+                    QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(area.left() + x).arg(area.top() + y)));
+    }
 }
 
 void TestLargePicture::farColumnsLineUpWithTheRuler()
