@@ -161,23 +161,11 @@ void TZoomImage::renderInto(QImage &out, const QRect &r) const
             i += n;
         }
     }
-    const int firstColumn = columns[0];
-    const int lastColumn = columns[width - 1];
-
-    // Each picture row is read once, from memory it has not been in the cache
-    // for; the next one is fetched ahead while this one is drawn.
-    const auto prefetchRow = [&](int row) {
-        const char *line = reinterpret_cast<const char *>(m_picture.constScanLine(row));
-        const char *end = line + (lastColumn + 1) * sizeof(QRgb);
-        for (const char *p = line + firstColumn * sizeof(QRgb); p < end; p += 64)
-            __builtin_prefetch(p);
-    };
     uchar *const outBits = out.bits();
     const qsizetype outStride = out.bytesPerLine();
     const auto outRow = [&](int j) { return reinterpret_cast<QRgb *>(outBits + j * outStride); };
     // Output rows from .. to - 1.
     const auto drawRows = [&](int from, int to) {
-        int next = from; // first output row of the next picture row
         for (int j = from; j < to; ++j) {
             QRgb *dst = outRow(j);
             const int row = m_rowMap[size_t(j)];
@@ -185,10 +173,6 @@ void TZoomImage::renderInto(QImage &out, const QRect &r) const
                 std::copy_n(outRow(j - 1), width, dst);
                 continue;
             }
-            while (next < to && m_rowMap[size_t(next)] == row)
-                ++next;
-            if (next < to)
-                prefetchRow(m_rowMap[size_t(next)]);
             const auto *s = reinterpret_cast<const QRgb *>(m_picture.constScanLine(row));
             for (const Run &run : m_runs) {
                 QRgb *to = dst + run.target;

@@ -10,6 +10,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
+// Wall-clock seconds that `action` takes.
+inline double secondsOf(const auto &action)
+{
+    const auto start = std::chrono::steady_clock::now();
+    action();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Widgets need a platform; without a display the offscreen one serves.
 inline void useOffscreenUnlessChosen()
 {

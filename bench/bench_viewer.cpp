@@ -9,12 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // 24 megapixels, written once so every page is warm before timing starts.
 const QImage &picture()
@@ -29,13 +26,6 @@ const QImage &picture()
         return result;
     }();
     return image;
-}
-
-double secondsOf(const auto &action)
-{
-    const auto start = Clock::now();
-    action();
-    return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 void redrawAtOneAndFifty(benchmark::State &state, QRect piece)

@@ -23,23 +23,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 constexpr QSize viewportSize(1920, 1080);
-
-double secondsOf(const auto &action)
-{
-    const auto start = Clock::now();
-    action();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 // Runs what is queued, then paints what is dirty at once: the window system
 // asks for the paint on a timer of its own, which processEvents alone does
@@ -133,6 +123,15 @@ void checkViewport(benchmark::State &state, const Session &s)
         state.SkipWithError("the window is not exposed: nothing would be painted");
 }
 
+// Mean times per iteration of the big and the small case, and their ratio.
+void reportBigAndSmall(benchmark::State &state, double bigSeconds, double smallSeconds)
+{
+    const double n = double(state.iterations());
+    state.counters["big_ms"] = 1e3 * bigSeconds / n;
+    state.counters["small_ms"] = 1e3 * smallSeconds / n;
+    state.counters["big_per_small_ratio"] = bigSeconds / smallSeconds;
+}
+
 // A zoom change to `percent` and the repaint it causes, from the neighbouring
 // step, on the big picture and on the 1-megapixel one. Two baselines: the
 // small picture at the same zoom, and at the zoom where it covers as much of
@@ -160,11 +159,8 @@ void zoomChange(benchmark::State &state, QSize big, int percent)
             });
         }
     }
-    const double n = double(state.iterations());
-    state.counters["big_ms"] = 1e3 * seconds[0] / n;
-    state.counters["small_ms"] = 1e3 * seconds[1] / n;
-    state.counters["small_same_area_ms"] = 1e3 * seconds[2] / n;
-    state.counters["big_per_small_ratio"] = seconds[0] / seconds[1];
+    reportBigAndSmall(state, seconds[0], seconds[1]);
+    state.counters["small_same_area_ms"] = 1e3 * seconds[2] / double(state.iterations());
     state.counters["big_per_small_same_area_ratio"] = seconds[0] / seconds[2];
 }
 
@@ -240,6 +236,17 @@ double moveLeftEdge(Session &s)
     }) / 2;
 }
 
+// Edge moves in both sessions in turn, timed for the ratio.
+void timeEdgeMoves(benchmark::State &state, Session &big, Session &small)
+{
+    double seconds[2] = {};
+    for (auto _ : state) {
+        seconds[0] += moveLeftEdge(big);
+        seconds[1] += moveLeftEdge(small);
+    }
+    reportBigAndSmall(state, seconds[0], seconds[1]);
+}
+
 // The view scrolled so the left guide is in the middle of the image area.
 void showLeftGuide(Session &s, int percent)
 {
@@ -258,14 +265,7 @@ void BM_EdgeMove24MpAt500(benchmark::State &state)
         s->viewer.hide();
         showLeftGuide(*s, 500);
     }
-    double seconds[2] = {};
-    for (auto _ : state)
-        for (int i = 0; i < 2; ++i)
-            seconds[i] += moveLeftEdge(*sessions[i]);
-    const double n = double(state.iterations());
-    state.counters["big_ms"] = 1e3 * seconds[0] / n;
-    state.counters["small_ms"] = 1e3 * seconds[1] / n;
-    state.counters["big_per_small_ratio"] = seconds[0] / seconds[1];
+    timeEdgeMoves(state, *sessions[0], *sessions[1]);
 }
 
 // An edge move with the viewer open, tiling the whole picture 50 times a
@@ -284,16 +284,9 @@ void BM_EdgeMoveWithViewer100Mp(benchmark::State &state)
         if (s->viewer.Tiles() != 50 || s->viewer.ShownRect() != s->window.MasterPicture.rect())
             state.SkipWithError("the viewer does not tile the whole picture 50 times");
     }
-    double seconds[2] = {};
-    for (auto _ : state)
-        for (int i = 0; i < 2; ++i)
-            seconds[i] += moveLeftEdge(*sessions[i]);
+    timeEdgeMoves(state, *sessions[0], *sessions[1]);
     for (Session *s : sessions)
         s->viewer.hide();
-    const double n = double(state.iterations());
-    state.counters["big_ms"] = 1e3 * seconds[0] / n;
-    state.counters["small_ms"] = 1e3 * seconds[1] / n;
-    state.counters["big_per_small_ratio"] = seconds[0] / seconds[1];
 }
 
 BENCHMARK(BM_ZoomChange100Mp)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond)->UseRealTime();
