@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "BmpReader.h"
+#include "PictureBuffer.h"
 #include "PictureError.h"
 
 #include <cstdlib>
@@ -96,6 +97,8 @@ bool better(const Entry &a, const Entry &b)
 QImage decode(const Entry &entry)
 {
     if (entry.png) {
+        // The PNG reader allocates by its header, like ours.
+        checkPictureSize(entry.width, entry.height);
         QImage image = QImage::fromData(entry.data, "PNG");
         if (image.isNull())
             throw EPictureError(IconInvalid);
