@@ -107,6 +107,20 @@ QImage decode(const Entry &entry)
     return ReadIconDib(entry.data, IconInvalid);
 }
 
+// The painter draws only premultiplied alpha; given straight alpha it would
+// convert a copy of the whole decoded image first.
+void premultiplyInPlace(QImage &image)
+{
+    if (image.format() != QImage::Format_ARGB32)
+        return;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qPremultiply(line[x]);
+    }
+    image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
 } // namespace
 
 QImage ReadIcon(const QByteArray &file)
@@ -135,7 +149,8 @@ QImage ReadIcon(const QByteArray &file)
     if (!best)
         throw EPictureError(IconInvalid);
 
-    const QImage image = decode(*best);
+    QImage image = decode(*best);
+    premultiplyInPlace(image);
     QImage picture(IconSize, IconSize, QImage::Format_RGB32);
     picture.fill(Qt::white);
     QPainter painter(&picture);

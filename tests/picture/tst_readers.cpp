@@ -663,7 +663,8 @@ void TestReaders::jpegSizeClaims_data()
         << emptyScansJpeg(64, 64, 65, true) << QSize() << QStringLiteral("JPEG file has too many scans")
         << qint64(0);
     // 4 MB of picture; a progressive file adds 3 MB of coefficients that
-    // libjpeg holds while it decodes, a single-scan one only a few strips.
+    // libjpeg holds while it decodes, a single-scan one only a few strips
+    // (and 1 MiB counted for tables either way).
     constexpr qint64 limit = 7 << 20;
     QTest::newRow("progressive: picture and coefficients over the limit")
         << flatJpeg(1000, 1000, qRgb(40, 90, 200), false, true) << QSize()
