@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -636,6 +637,7 @@ void TzvRangeSlider::paintSurface()
 // those of the track itself (origin at RulerRect's top left), clipped to the track.
 void TzvRangeSlider::drawRuler()
 {
+    m_tickColumnsDrawn = 0;
     if (m_rulerLength <= 0)
         return;
     const QRect track = m_rulerRect & m_surface.rect();
@@ -655,27 +657,51 @@ void TzvRangeSlider::drawRuler()
     fill(w - 1, 0, 1, h, highlight);
     fill(0, h - 1, w, 1, highlight);
 
-    qint64 step = m_frequency > 0 ? m_frequency : AutoTickStep();
+    const qint64 step = m_frequency > 0 ? m_frequency : AutoTickStep();
     if (step <= 0)
         return;
-    // Ticks far denser than pixels only paint a solid band: fall back to the automatic step.
-    const qint64 range = qint64(m_max) - m_min;
-    if (range / step > 4 * qint64(m_rulerLength) + 64)
-        step = AutoTickStep();
     const qint64 period = step >= 100 ? 1000 : step >= 10 ? 100 : step >= 1 ? 10 : 1;
+    // Ticks are multiples of step; a major one is also a multiple of period.
+    const qint64 majorEvery = std::lcm(step, period);
     const int t = RulerThickness;
     const QRgb pen = shadow;
-    // Ticks are 2 pixels wide, so the one-pixel outline covers each of them entirely.
-    for (qint64 v = m_min - m_min % step; v < m_max; v += step) {
+    // Ticks are 2 pixels wide, so the one-pixel outline covers each of them entirely. Ticks
+    // denser than pixels land several on one column; a bar covers a dot, so that column is
+    // drawn once, as a bar if any of its ticks is major. The loop runs once per column.
+    for (qint64 v = m_min - m_min % step; v < m_max;) {
         const int p = PositionToPixel(int(v));
-        const bool major = v % period == 0;
+        const qint64 next = firstTickPast(p, v + step, step);
+        const qint64 last = std::min<qint64>(next - 1, qint64(m_max) - 1);
+        const qint64 firstMajor = v >= 0 ? (v + majorEvery - 1) / majorEvery * majorEvery
+                                         : -((-v) / majorEvery * majorEvery);
+        const bool major = firstMajor <= last;
         const int across = major ? t / 2 - (t - 4) / 2 : t / 2 - 1;
         const int extent = major ? t - 4 : 2;
         if (m_orientation == rsHorizontal)
             fill(p - 1, across, 2, extent, pen);
         else
             fill(across, p - 1, extent, 2, pen);
+        ++m_tickColumnsDrawn;
+        v = next;
     }
+}
+
+// The first tick value (a multiple of step, from `from` on) that PositionToPixel puts past
+// ruler pixel p. Ticks at least a pixel apart: that is `from` itself. Denser ones: estimated
+// from PixelsPerUnit, then corrected by whole steps, so no tick on column p is jumped over.
+qint64 TzvRangeSlider::firstTickPast(int p, qint64 from, qint64 step) const
+{
+    if (from >= m_max || PositionToPixel(int(from)) > p)
+        return from;
+    const long double guess = m_min + (static_cast<long double>(p) + 0.5L) / m_pixelsPerUnit;
+    qint64 v = std::clamp<qint64>(qint64(std::floor(guess)), from, m_max);
+    v -= ((v % step) + step) % step; // down to a multiple of step
+    v = std::max(v, from);
+    while (v > from && PositionToPixel(int(v - step)) > p)
+        v -= step;
+    while (v < m_max && PositionToPixel(int(v)) <= p)
+        v += step;
+    return v;
 }
 
 void TzvRangeSlider::DrawMinThumb(QImage &canvas)

@@ -140,6 +140,8 @@ public:
     const TzvThumbBitmap &MaxThumb() const { return m_maxThumb; }
     const TzvPointsArray &ThumbShape() const { return m_thumbShape; }
     bool Dragging() const { return m_dragging; }
+    // Tick columns drawn by the last ruler paint: the work ticks cost, at most one per pixel.
+    int TickColumnsDrawn() const { return m_tickColumnsDrawn; }
 
     // Copies the outline of Style (rsStandard for an unknown value) into ThumbShape.
     void LoadThumbShape(TzvThumbStyle style);
@@ -175,6 +177,7 @@ private:
     void moveThumb(TzvThumbBitmap &thumb);
     void paintSurface();
     void drawRuler();
+    qint64 firstTickPast(int p, qint64 from, qint64 step) const;
     void endState();
     void fireBeforeChange();
     void fireChange();
@@ -207,4 +210,5 @@ private:
     bool m_designing = false;
     bool m_settingGeometry = false; // our own resizes do not start another repaint
     QImage m_surface;               // the whole control as last drawn
+    int m_tickColumnsDrawn = 0;
 };
