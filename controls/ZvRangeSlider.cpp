@@ -538,10 +538,12 @@ void TzvRangeSlider::BuildThumbs()
 
     // A minimum above the current size resizes the control; that is not a repaint of ours.
     QScopedValueRollback<bool> busy(m_settingGeometry, true);
-    if (m_orientation == rsHorizontal)
-        setMinimumSize(50, 10);
-    else
-        setMinimumSize(10, 50);
+    QSize minimum = m_orientation == rsHorizontal ? QSize(50, 10) : QSize(10, 50);
+    // While loading the stored size stands (its sides are not swapped either): a minimum
+    // beyond it would enlarge the control, so it is held at the current size.
+    if (Loading())
+        minimum = minimum.boundedTo(size());
+    setMinimumSize(minimum);
 }
 
 // The control grows or shrinks along the track to hold it and two thumbs; across the track

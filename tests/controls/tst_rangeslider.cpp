@@ -54,6 +54,8 @@ private slots:
     void geometryFitsWhenEventsFire();
     void designModeIgnoresOwner();
     void rounding();
+    void pixelToPosition_data();
+    void pixelToPosition();
     void noTrack();
     void ticks_data();
     void ticks();
@@ -331,6 +333,14 @@ void TestRangeSlider::orientationSwapsSides()
     m_slider->SetOrientation(rsHorizontal);
     QCOMPARE(m_slider->geometry(), QRect(7, 9, 200, 32));
     QCOMPARE(m_slider->minimumSize(), QSize(50, 10));
+
+    // While loading the sides stay, and the new orientation's minimum does not enlarge them.
+    m_slider->BeginLoading();
+    m_slider->SetOrientation(rsVertical);
+    QCOMPARE(m_slider->geometry(), QRect(7, 9, 200, 32));
+    m_slider->EndLoading();
+    QCOMPARE(m_slider->geometry(), QRect(7, 9, 200, 32));
+    QCOMPARE(m_slider->Surface().size(), QSize(200, 32));
 }
 
 void TestRangeSlider::rulerLengthFromOwner_data()
@@ -417,6 +427,39 @@ void TestRangeSlider::rounding()
     QCOMPARE(m_slider->PositionToPixel(std::numeric_limits<int>::max()), 30);
     QCOMPARE(m_slider->PixelToPosition(30), std::numeric_limits<int>::max());
     QCOMPARE(m_slider->PixelToPosition(std::numeric_limits<int>::max()), std::numeric_limits<int>::max());
+}
+
+// Pixel to value rounds to the nearest value; quotients that are not whole tell rounding
+// from truncation.
+void TestRangeSlider::pixelToPosition_data()
+{
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("pixel");
+    QTest::addColumn<int>("position");
+
+    QTest::newRow("0.5 pixel per unit, exact") << 0 << 60 << 30 << 1 << 2;
+    QTest::newRow("0.375: 2.67 rounds up") << 0 << 80 << 30 << 1 << 3;
+    QTest::newRow("0.375: 5.33 rounds down") << 0 << 80 << 30 << 2 << 5;
+    QTest::newRow("0.375: -2.67 rounds away from 0") << 0 << 80 << 30 << -1 << -3;
+    QTest::newRow("0.375 from Min 7: 18.67 rounds up") << 7 << 87 << 30 << 7 << 26;
+    QTest::newRow("2.67 pixels per unit: 1.88 rounds up") << 0 << 300 << 800 << 5 << 2;
+    QTest::newRow("2.67 pixels per unit: 0.75 rounds up") << 0 << 300 << 800 << 2 << 1;
+}
+
+void TestRangeSlider::pixelToPosition()
+{
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(int, length);
+    QFETCH(int, pixel);
+    QFETCH(int, position);
+
+    ownLength(length);
+    m_slider->SetMax(max);
+    m_slider->SetMin(min);
+    QCOMPARE(m_slider->PixelToPosition(pixel), position);
 }
 
 // Without an owner a control shorter than two thumbs and 6 pixels has no track.
