@@ -1,5 +1,6 @@
 #include "ZvRangeSlider.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -7,6 +8,8 @@
 #include <QPalette>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
+
+#include "ZvRangeSliderAccessible.h"
 
 #include <algorithm>
 #include <cmath>
@@ -295,6 +298,7 @@ TzvRangeSlider::TzvRangeSlider(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     resize(200, 32);
+    TzvRangeSliderAccessible::RegisterFactory();
     m_minThumb.Slider = this;
     m_maxThumb.Slider = this;
     BuildThumbs();
@@ -357,6 +361,25 @@ void TzvRangeSlider::fireChange()
         OnChange(this);
 }
 
+// Tells assistive technology that a position changed: the thumb's value and the slider's
+// text, which holds both. Cheap when nobody listens.
+void TzvRangeSlider::announcePosition(bool upper)
+{
+    QAccessibleValueChangeEvent thumb(this, upper ? m_maxPosition : m_minPosition);
+    thumb.setChild(upper ? 1 : 0);
+    QAccessible::updateAccessibility(&thumb);
+    QAccessibleValueChangeEvent whole(this, TzvRangeSliderAccessible::PositionsText(*this));
+    QAccessible::updateAccessibility(&whole);
+}
+
+void TzvRangeSlider::announceClampedPositions(int oldMinPosition, int oldMaxPosition)
+{
+    if (m_minPosition != oldMinPosition)
+        announcePosition(false);
+    if (m_maxPosition != oldMaxPosition)
+        announcePosition(true);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Slider: properties
 
@@ -370,8 +393,10 @@ void TzvRangeSlider::SetMin(int value)
     if (Loading())
         return;
     fireBeforeChange();
+    const int oldMinPosition = m_minPosition, oldMaxPosition = m_maxPosition;
     ClampPositions();
     Refresh();
+    announceClampedPositions(oldMinPosition, oldMaxPosition);
     if (OnMinChange)
         OnMinChange(this, m_min);
     if (m_notifyChange)
@@ -388,8 +413,10 @@ void TzvRangeSlider::SetMax(int value)
     if (Loading())
         return;
     fireBeforeChange();
+    const int oldMinPosition = m_minPosition, oldMaxPosition = m_maxPosition;
     ClampPositions();
     Refresh();
+    announceClampedPositions(oldMinPosition, oldMaxPosition);
     if (OnMaxChange)
         OnMaxChange(this, m_max);
     if (m_notifyChange)
@@ -409,6 +436,7 @@ void TzvRangeSlider::SetMinPosition(int value)
     fireBeforeChange();
     m_minPosition = value < m_min ? m_min : value > m_maxPosition ? m_maxPosition : value;
     moveThumb(m_minThumb);
+    announcePosition(false);
     if (OnMinPosChange)
         OnMinPosChange(this, m_minPosition);
     if (m_notifyChange)
@@ -427,6 +455,7 @@ void TzvRangeSlider::SetMaxPosition(int value)
     fireBeforeChange();
     m_maxPosition = value < m_minPosition ? m_minPosition : value > m_max ? m_max : value;
     moveThumb(m_maxThumb);
+    announcePosition(true);
     if (OnMaxPosChange)
         OnMaxPosChange(this, m_maxPosition);
     if (m_notifyChange)

@@ -181,6 +181,8 @@ private:
     void endState();
     void fireBeforeChange();
     void fireChange();
+    void announcePosition(bool upper);
+    void announceClampedPositions(int oldMinPosition, int oldMaxPosition);
 
     int m_maxPosition = 10;
     int m_minPosition = 0;

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -9,7 +10,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -67,6 +70,7 @@ private slots:
     void nudgeButtons_data();
     void nudgeButtons();
 
+    void screenReaderNames();
     void viewerFollowsAtTheRelease();
     void loadWhileViewerShownHandsOverOnce();
 
@@ -542,6 +546,41 @@ void TestMainWindow::nudgeButtons()
     QCOMPARE(QRect(window->SelLeft(), window->SelTop(), window->SelRight(), window->SelBottom()), expected);
     QCOMPARE(window->Selection, QRect(expected.x(), expected.y(), expected.width() - expected.x(),
                                       expected.height() - expected.y()));
+}
+
+// Each arrow button's accessible name says which edge moves which way; a click moves that
+// edge so. The rulers are named by the edges they hold and tell their positions.
+void TestMainWindow::screenReaderNames()
+{
+    window->LoadFile(writePicture(QStringLiteral("s.bmp"), 100, 80));
+    QAccessibleInterface *horiz = QAccessible::queryAccessibleInterface(window->HorizRS);
+    QAccessibleInterface *vert = QAccessible::queryAccessibleInterface(window->VertRS);
+    QVERIFY(horiz && vert);
+    QCOMPARE(horiz->role(), QAccessible::Slider);
+    QCOMPARE(horiz->text(QAccessible::Name), QStringLiteral("Left and right edges"));
+    QCOMPARE(vert->text(QAccessible::Name), QStringLiteral("Top and bottom edges"));
+    QCOMPARE(horiz->text(QAccessible::Value), QStringLiteral("33 to 66"));
+    QCOMPARE(vert->child(1)->valueInterface()->currentValue().toInt(), window->SelBottom());
+
+    QToolButton *const buttons[] = {window->TopTSB,  window->TopBSB,  window->BottomTSB, window->BottomBSB,
+                                    window->LeftLSB, window->LeftRSB, window->RightLSB,  window->RightRSB};
+    const QRegularExpression pattern(QStringLiteral("^Move (top|bottom|left|right) edge (up|down|left|right)$"));
+    QSet<QString> names;
+    for (QToolButton *b : buttons) {
+        QVERIFY(b->text().isEmpty()); // nothing visible changes
+        const QString name = QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+        const QRegularExpressionMatch m = pattern.match(name);
+        QVERIFY2(m.hasMatch(), qPrintable(b->objectName() + ": " + name));
+        names << name;
+        const int before[4] = {window->SelLeft(), window->SelRight(), window->SelTop(), window->SelBottom()};
+        QTest::mouseClick(b, Qt::LeftButton);
+        const int after[4] = {window->SelLeft(), window->SelRight(), window->SelTop(), window->SelBottom()};
+        const int edge = QStringList{"left", "right", "top", "bottom"}.indexOf(m.captured(1));
+        const int step = m.captured(2) == "up" || m.captured(2) == "left" ? -1 : 1;
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(after[i] == before[i] + (i == edge ? step : 0), qPrintable(b->objectName() + ": " + name));
+    }
+    QCOMPARE(names.size(), 8);
 }
 
 void TestMainWindow::viewerFollowsAtTheRelease()
