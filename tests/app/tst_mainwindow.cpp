@@ -65,6 +65,7 @@ private slots:
     void zoomedPixelsFollowTheRulers();
     void columnsStayUnderRulerPixelsWhenScrolled();
 
+    void rulerColumnsMeetImageColumnsOnScreen();
     void initialSelection();
     void guidesFollowEdges();
     void nudgeButtons_data();
@@ -460,6 +461,42 @@ void TestMainWindow::columnsStayUnderRulerPixelsWhenScrolled()
     const int pixel = window->HorizRS->PositionToPixel(399);
     QCOMPARE(window->Image->mapTo(window.get(), QPoint(pixel, 0)).x(),
              window->HorizRS->mapTo(window.get(), QPoint(window->HorizRS->RulerRect().left() + pixel, 0)).x());
+}
+
+// On screen, at whatever device pixel ratio the test runs (CTest runs it at 1 and at 2): a
+// ruler pixel column is the surface's column, unscaled, at the device columns of the zoomed
+// picture's column of the same number, where the guide line of that edge lies.
+void TestMainWindow::rulerColumnsMeetImageColumnsOnScreen()
+{
+    window->LoadFile(writePicture(QStringLiteral("r.bmp"), 60, 40));
+    window->SetZoom(500);
+    window->SetSelRight(30);
+    TzvRangeSlider *ruler = window->HorizRS;
+    const int pixel = ruler->PositionToPixel(30);
+    QCOMPARE(pixel, 150);
+    const QImage screen = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int s = qRound(screen.devicePixelRatio());
+    QCOMPARE(s, qRound(window->devicePixelRatioF()));
+    const QImage &surface = ruler->Surface();
+    QCOMPARE(qRound(surface.devicePixelRatio()), s);
+
+    const int column = ruler->RulerRect().left() + pixel; // the max thumb's first column
+    const int rulerX = ruler->mapTo(window.get(), QPoint(column, 0)).x();
+    const int imageX = window->Image->mapTo(window.get(), QPoint(pixel, 0)).x();
+    QCOMPARE(rulerX, imageX);
+    const int rulerTop = ruler->mapTo(window.get(), QPoint(0, 0)).y();
+    for (int dx = -s; dx < 2 * s; ++dx)
+        for (int y = 0; y < ruler->height() * s; ++y)
+            QCOMPARE(screen.pixel(rulerX * s + dx, rulerTop * s + y), surface.pixel(column * s + dx, y));
+
+    // The guide line covers exactly the device columns of its picture column's first pixel.
+    const int imageY = window->Image->mapTo(window.get(), QPoint(0, 3)).y();
+    const QRgb before = screen.pixel(imageX * s - 1, imageY * s) & 0xFFFFFF;
+    const QRgb after = screen.pixel(imageX * s + s, imageY * s) & 0xFFFFFF;
+    QCOMPARE(before, patternAt(29, 0) & 0xFFFFFF);
+    QCOMPARE(after, patternAt(30, 0) & 0xFFFFFF);
+    for (int dx = 0; dx < s; ++dx)
+        QVERIFY((screen.pixel(imageX * s + dx, imageY * s) & 0xFFFFFF) != after);
 }
 
 void TestMainWindow::initialSelection()
