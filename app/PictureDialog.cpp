@@ -1,9 +1,12 @@
 #include "PictureDialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "PictureLoader.h"
 
@@ -112,8 +115,27 @@ bool TPictureDialog::Execute()
     if (!m_fileName.isEmpty())
         selectFile(m_fileName);
     applyPatterns(filter);
-    if (exec() != QDialog::Accepted || selectedFiles().isEmpty())
+    attachCompleter(true);
+    const int result = exec();
+    attachCompleter(false);
+    if (result != QDialog::Accepted || selectedFiles().isEmpty())
         return false;
     m_fileName = selectedFiles().constFirst();
     return true;
+}
+
+// Enter pressed while the name completion list shows closes the dialog from
+// inside the list's own key handling, and the list may be shown again after
+// that (by the completed text, or by a folder that finishes loading late).
+// A list left on screen grabs the next key press or click meant for the main
+// window, so the completer works only while the dialog runs.
+void TPictureDialog::attachCompleter(bool attach)
+{
+    auto *field = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QCompleter *completer = field ? field->completer() : nullptr;
+    if (!completer)
+        return;
+    completer->setWidget(attach ? field : nullptr);
+    if (!attach)
+        completer->popup()->hide();
 }

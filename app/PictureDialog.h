@@ -26,6 +26,7 @@ public:
 private:
     void applyPatterns(const QString &entry);
     void showPreview(const QString &path);
+    void attachCompleter(bool attach);
 
     QStringList m_entries;
     QStringList m_patterns;

@@ -1,6 +1,8 @@
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -51,6 +53,8 @@ private slots:
     void openThroughDialog();
     void reloadAndSameName();
     void cancelChangesNothing();
+    void completionListClosesWithTheDialog_data();
+    void completionListClosesWithTheDialog();
     void loadFailures_data();
     void loadFailures();
     void newPictureOpensAt100();
@@ -93,12 +97,37 @@ private:
         dialog->setDirectory(info.absolutePath());
         auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(field);
+        // The user sees the folder's files listed before typing.
+        auto *files = dialog->findChild<QFileSystemModel *>();
+        QVERIFY(files);
+        QTRY_VERIFY(files->rowCount(files->index(info.absolutePath())) > 0);
         field->setFocus();
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, info.fileName());
         QTRY_COMPARE(field->text(), info.fileName());
         static_cast<QDialog *>(dialog)->accept();
         QVERIFY(!dialog->isVisible());
+    }
+    // Types the file's name into the name field of the dialog, shown at its
+    // folder, waits for the completion list that the name brings up, and
+    // presses Enter, which the window system hands to that list.
+    static void typeAndPressEnter(QFileDialog *dialog, const QString &path)
+    {
+        const QFileInfo info(path);
+        dialog->setDirectory(info.absolutePath());
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(field);
+        QVERIFY(field->completer());
+        // The user sees the folder's files listed before typing.
+        auto *files = dialog->findChild<QFileSystemModel *>();
+        QVERIFY(files);
+        QTRY_VERIFY(files->rowCount(files->index(info.absolutePath())) > 0);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, info.fileName());
+        QTRY_VERIFY(field->completer()->popup()->isVisible());
+        QCOMPARE(field->text(), info.fileName());
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
     }
     static QRgb patternAt(int x, int y) { return qRgb(x * 3 % 256, y * 5 % 256, (x + y) % 256); }
     // Runs action while a timer answers the next modal widget of type T.
@@ -306,6 +335,43 @@ void TestMainWindow::cancelChangesNothing()
                 [&] { window->OpenBB->click(); });
     QCOMPARE(window->FileName, path);
     QVERIFY(window->SaveA->isEnabled());
+}
+
+void TestMainWindow::completionListClosesWithTheDialog_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("open dialog") << false;
+    QTest::newRow("save dialog") << true;
+}
+
+void TestMainWindow::completionListClosesWithTheDialog()
+{
+    QFETCH(bool, save);
+    const QString picture = writePicture(QStringLiteral("complete.bmp"), 30, 20);
+    writePicture(QStringLiteral("completely.bmp"), 30, 20);
+    // The list shows names that exist: the save replaces an older file.
+    const QString target = save ? writePicture(QStringLiteral("completed.jpg"), 9, 9) : picture;
+    if (save)
+        window->LoadFile(picture);
+    QAbstractItemView *list = nullptr;
+    for (int run = 0; run < 2; ++run) {
+        answerModal<QFileDialog>([&](QFileDialog *dialog) {
+            list = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->completer()->popup();
+            typeAndPressEnter(dialog, target);
+        }, [&] { altKey(save ? Qt::Key_S : Qt::Key_O, save ? window->SaveBB : window->OpenBB); });
+        QVERIFY(list);
+        QVERIFY(!list->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        // The next key press reaches the main window, once it is active again
+        // (a window manager's part, which the offscreen platform leaves out).
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        altKey(Qt::Key_R, window->ReloadBB);
+        if (save)
+            QCOMPARE(QImageReader(target).format(), QByteArray("jpeg"));
+        else
+            QCOMPARE(window->FileName, picture);
+    }
 }
 
 void TestMainWindow::loadFailures_data()
