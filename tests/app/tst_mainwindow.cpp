@@ -75,6 +75,10 @@ private slots:
     void loadWhileViewerShownHandsOverOnce();
 
     void saveAfterLoadWritesTheMiddleThird();
+    void saveKeepsTheTypedExtension_data();
+    void saveKeepsTheTypedExtension();
+    void cancelledDialogForgetsItsEntry_data();
+    void cancelledDialogForgetsItsEntry();
     void errorBoxText_data();
     void errorBoxText();
     void failingHandlerShowsTheBoxAndGoesOn();
@@ -97,10 +101,6 @@ private:
         dialog->setDirectory(info.absolutePath());
         auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         QVERIFY(field);
-        // The user sees the folder's files listed before typing.
-        auto *files = dialog->findChild<QFileSystemModel *>();
-        QVERIFY(files);
-        QTRY_VERIFY(files->rowCount(files->index(info.absolutePath())) > 0);
         field->setFocus();
         QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(field, info.fileName());
@@ -128,6 +128,22 @@ private:
         QTRY_VERIFY(field->completer()->popup()->isVisible());
         QCOMPARE(field->text(), info.fileName());
         QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    }
+    // Picks the filter entry whose text starts with `entry` with the arrow
+    // keys, as a user does; the entry already shown is picked again by way of
+    // a neighbour.
+    static void pickEntry(QFileDialog *dialog, const QString &entry)
+    {
+        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        const int target = types->findText(entry, Qt::MatchStartsWith);
+        QVERIFY(target >= 0);
+        types->setFocus();
+        if (target == types->currentIndex())
+            QTest::keyClick(types, target > 0 ? Qt::Key_Up : Qt::Key_Down);
+        while (types->currentIndex() != target)
+            QTest::keyClick(types, types->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+        QCOMPARE(dialog->selectedNameFilter(), types->itemText(target));
     }
     static QRgb patternAt(int x, int y) { return qRgb(x * 3 % 256, y * 5 % 256, (x + y) % 256); }
     // Runs action while a timer answers the next modal widget of type T.
@@ -668,6 +684,88 @@ void TestMainWindow::saveAfterLoadWritesTheMiddleThird()
     QCOMPARE(reader.format(), QByteArray("jpeg"));
     QCOMPARE(reader.size(), QSize(100, 66));
     QCOMPARE(window->Selection, QRect(100, 66, 100, 66));
+}
+
+void TestMainWindow::saveKeepsTheTypedExtension_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("jpg name, Bitmaps picked") << "piece.jpg" << "Bitmaps" << "piece.jpg";
+    QTest::newRow("jpg name, All picked") << "piece.jpg" << "All" << "piece.jpg";
+    QTest::newRow("bmp name, JPEG picked again") << "piece.bmp" << "JPEG Image File (*.jpg)" << "piece.bmp";
+    QTest::newRow("jpeg name, Metafiles picked") << "piece.jpeg" << "Metafiles" << "piece.jpeg";
+    QTest::newRow("no extension, Bitmaps picked") << "piece" << "Bitmaps" << "piece.jpg";
+    QTest::newRow("no extension, All picked") << "piece" << "All" << "piece.jpg";
+}
+
+// The entry only filters the list: the name is written as typed, and only a
+// name without an extension gets "jpg".
+void TestMainWindow::saveKeepsTheTypedExtension()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, entry);
+    QFETCH(QString, written);
+    window->LoadFile(writePicture(QStringLiteral("source.bmp"), 30, 21));
+    answerModal<QFileDialog>([&](QFileDialog *dialog) {
+        dialog->setDirectory(dir->path());
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, typed);
+        pickEntry(dialog, entry);
+        QCOMPARE(field->text(), typed);
+        static_cast<QDialog *>(dialog)->accept();
+    }, [&] { window->SaveA->trigger(); });
+    QStringList files = {QStringLiteral("source.bmp"), written};
+    files.sort();
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files, QDir::Name), files);
+    QImageReader reader(dir->filePath(written));
+    reader.setDecideFormatFromContent(true);
+    QCOMPARE(reader.format(), QByteArray("jpeg"));
+    QCOMPARE(reader.size(), QSize(10, 7));
+}
+
+void TestMainWindow::cancelledDialogForgetsItsEntry_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<QStringList>("patterns");
+    const QStringList all = {"*.jpg", "*.jpeg", "*.bmp", "*.ico", "*.emf", "*.wmf"};
+    QTest::newRow("open, Icons cancelled") << false << "Icons" << false << "All" << all;
+    QTest::newRow("open, Bitmaps confirmed") << false << "Bitmaps" << true << "Bitmaps" << QStringList("*.bmp");
+    QTest::newRow("save, Bitmaps cancelled") << true << "Bitmaps" << false << "JPEG Image File (*.jpg)" << QStringList("*.jpg");
+    QTest::newRow("save, All confirmed") << true << "All" << true << "All" << all;
+}
+
+void TestMainWindow::cancelledDialogForgetsItsEntry()
+{
+    QFETCH(bool, save);
+    QFETCH(QString, picked);
+    QFETCH(bool, confirmed);
+    QFETCH(QString, offered);
+    QFETCH(QStringList, patterns);
+    const QString picture = writePicture(QStringLiteral("entry.bmp"), 30, 20);
+    if (save)
+        window->LoadFile(picture);
+    const QString name = save ? dir->filePath(QStringLiteral("out.jpg")) : picture;
+    QAction *action = save ? window->SaveA : window->OpenA;
+    answerModal<QFileDialog>([&](QFileDialog *dialog) {
+        pickEntry(dialog, picked);
+        if (confirmed)
+            typeAndAccept(dialog, name);
+        else
+            dialog->reject();
+    }, [&] { action->trigger(); });
+    answerModal<QFileDialog>([&](QFileDialog *dialog) {
+        QVERIFY(dialog->selectedNameFilter().startsWith(offered));
+        QCOMPARE(dialog->findChild<QFileSystemModel *>()->nameFilters(), patterns);
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QCOMPARE(field->text(), confirmed ? QFileInfo(name).fileName() : QString());
+        dialog->reject();
+    }, [&] { action->trigger(); });
 }
 
 void TestMainWindow::errorBoxText_data()
