@@ -373,7 +373,9 @@ void TScalvernF::SetPictureLoaded(bool value)
 {
     if (value) {
         const QString name = FileName.mid(FileName.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\:]"))) + 1);
-        StatusPanels[0]->setText(QStringLiteral("%1 %2 x %3").arg(name).arg(MasterPicture.width()).arg(MasterPicture.height()));
+        // The name goes in as it is: formatting text that already holds it
+        // would read a "%1" in the name as a place for the next number.
+        StatusPanels[0]->setText(name + QStringLiteral(" %1 x %2").arg(MasterPicture.width()).arg(MasterPicture.height()));
         // The middle third; a ruler whose lower edge lies beyond the new upper
         // one takes its lower edge first, so both end exactly where they should.
         const int q = MasterPicture.width() / 3;
@@ -396,7 +398,7 @@ void TScalvernF::SetPictureLoaded(bool value)
         StatusPanels[0]->clear();
         StatusPanels[1]->clear();
         SetZoom(100);
-        m_textContent->resize(0, 0);
+        ClearTextRanges();
     }
     QWidget *const controls[] = {ZoomL, ImgZoomSE, TopTSB, TopBSB, BottomTSB, BottomBSB,
                                  LeftLSB, LeftRSB, RightLSB, RightRSB};
@@ -404,6 +406,15 @@ void TScalvernF::SetPictureLoaded(bool value)
         control->setEnabled(value);
     TextureViewA->setEnabled(value);
     SaveA->setEnabled(value);
+}
+
+// Scroll ranges of 0: the bars go and the content returns to its origin, but
+// the image keeps showing what it showed (after a failed load, say), cut at
+// the box's edges. A content as large as the box has exactly those ranges.
+void TScalvernF::ClearTextRanges()
+{
+    TextSB->setWidgetResizable(true);
+    TextSBScroll(this);
 }
 
 // ---- Loading and the zoomed view
@@ -500,6 +511,8 @@ void TScalvernF::RenderView()
     const int trackTop = VertRS->y() + VertRS->RulerRect().top();
     const int horizontalRange = trackLeft * 2 + zoomed.width();
     const int verticalRange = trackTop * 2 + zoomed.height();
+
+    TextSB->setWidgetResizable(false);
 
     m_textContent->resize(horizontalRange, m_textContent->height());
     m_horizContent->resize(horizontalRange + 100, 50);

@@ -130,6 +130,7 @@ private:
     void FormCreate();
     void FormResize();
     void SetPictureLoaded(bool value);
+    void ClearTextRanges();
     void RenderView();
     void ShowProgress(const QString &text);
     void UpdateSelection();

@@ -58,6 +58,9 @@ private slots:
     void loadFailures_data();
     void loadFailures();
     void newPictureOpensAt100();
+    void failedLoadKeepsTheImageShown();
+    void statusShowsTheNameAsItIs_data();
+    void statusShowsTheNameAsItIs();
 
     void zoomedLength_data();
     void zoomedLength();
@@ -397,6 +400,8 @@ void TestMainWindow::loadFailures_data()
     QTest::newRow("missing file") << "missing.bmp" << "Cannot open file \"%1\". No such file or directory";
     QTest::newRow("unknown extension") << "notes.txt" << "Unknown picture file extension (.txt)";
     QTest::newRow("no extension") << "picture" << "Unknown picture file extension (.)";
+    QTest::newRow("missing, %1 and %2 in the name") << "a%1b%2.bmp" << "Cannot open file \"%1\". No such file or directory";
+    QTest::newRow("unknown extension with %1") << "notes.t%1" << "Unknown picture file extension (.t%1)";
 }
 
 void TestMainWindow::loadFailures()
@@ -405,7 +410,7 @@ void TestMainWindow::loadFailures()
     QFETCH(QString, message);
     window->LoadFile(writePicture(QStringLiteral("good.bmp"), 30, 20));
     const QString path = dir->filePath(name);
-    if (name == QLatin1String("notes.txt")) {
+    if (name.startsWith(QLatin1String("notes."))) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
@@ -413,13 +418,52 @@ void TestMainWindow::loadFailures()
         window->LoadFile(path);
         QFAIL("the load did not fail");
     } catch (const std::exception &e) {
-        QCOMPARE(QString::fromUtf8(e.what()), message.arg(path));
+        QCOMPARE(QString::fromUtf8(e.what()), message.contains(QLatin1String("\"%1\"")) ? message.arg(path) : message);
     }
     QCOMPARE(window->FileName, QString());
     QCOMPARE(window->StatusText(0), QString());
     QCOMPARE(window->StatusText(2), QString());
     QVERIFY(!viewer->Busy());
     QVERIFY(!window->SaveA->isEnabled());
+}
+
+void TestMainWindow::statusShowsTheNameAsItIs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "plain.bmp";
+    QTest::newRow("%1 in the name") << "a%1b.bmp";
+    QTest::newRow("%2 in the name") << "x%2y.bmp";
+    QTest::newRow("%3 in the name") << "%3.bmp";
+    QTest::newRow("%1 to %3 and %%") << "%3%2%1%%.bmp";
+}
+
+void TestMainWindow::statusShowsTheNameAsItIs()
+{
+    QFETCH(QString, name);
+    window->LoadFile(writePicture(name, 30, 20));
+    QCOMPARE(window->StatusText(0), name + QStringLiteral(" 30 x 20"));
+}
+
+// The no-picture state drops the scroll ranges, not what the image shows.
+void TestMainWindow::failedLoadKeepsTheImageShown()
+{
+    window->LoadFile(writePicture(QStringLiteral("kept.bmp"), 90, 60));
+    window->SetZoom(200);
+    QVERIFY_THROWS_EXCEPTION(std::exception, window->LoadFile(dir->filePath(QStringLiteral("gone.bmp"))));
+    QCOMPARE(window->TextSB->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(window->TextSB->verticalScrollBar()->maximum(), 0);
+    QWidget *viewport = window->TextSB->viewport();
+    const QImage shown = viewport->grab().toImage();
+    const QPoint origin = window->Image->mapTo(viewport, QPoint(0, 0));
+    // Zoomed pixels away from the guides (picture columns 30, 60, rows 20, 40).
+    for (const QPoint picturePixel : {QPoint(5, 5), QPoint(70, 10), QPoint(40, 50)}) {
+        const QPoint at = origin + picturePixel * 2;
+        QVERIFY(viewport->rect().contains(at));
+        QCOMPARE(shown.pixel(at) & 0xFFFFFF, patternAt(picturePixel.x(), picturePixel.y()) & 0xFFFFFF);
+    }
+    // The rulers stay in step with the image.
+    QCOMPARE(window->HorizSB->horizontalScrollBar()->value(), 0);
+    QCOMPARE(window->VertSB->verticalScrollBar()->value(), 0);
 }
 
 void TestMainWindow::newPictureOpensAt100()
