@@ -22,6 +22,7 @@
 #include "PictureLoader.h"
 #include "TextureViewerU.h"
 #include "ZoomImage.h"
+#include "ZoomSpinEdit.h"
 #include "ZvRangeSlider.h"
 #include "ZvScrollBox.h"
 
@@ -34,6 +35,8 @@ constexpr QSize smallestClientSize(272, 363);
 constexpr int rightPanelWidth = 109;
 constexpr int rulerBand = 33; // the rulers' visible strip above and left of the image
 constexpr int statusHeight = 19;
+constexpr int minZoom = 10; // percent
+constexpr int maxZoom = 500;
 
 QFrame *makePanel(QWidget *parent, const char *name, QFrame::Shadow bevel = QFrame::Plain)
 {
@@ -163,12 +166,12 @@ void TScalvernF::CreateControls()
     ZoomL->setObjectName(QStringLiteral("ZoomL"));
     ZoomL->move(0, 9);
     ZoomL->adjustSize();
-    ImgZoomSE = place(new QSpinBox(Panel3), "ImgZoomSE", 43, 5, 44, 22);
-    ImgZoomSE->setRange(10, 500);
+    ImgZoomSE = place(new TZoomSpinEdit(Panel3), "ImgZoomSE", 43, 5, 44, 22);
+    ImgZoomSE->setRange(minZoom, maxZoom);
     ImgZoomSE->setSingleStep(5);
     ImgZoomSE->setValue(10);
     ImgZoomSE->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    connect(ImgZoomSE, &QSpinBox::valueChanged, this,
+    connect(ImgZoomSE, &TZoomSpinEdit::Changed, this,
             [this] { Guarded([&] { ImgZoomSEChange(ImgZoomSE); }); });
 
     TextureViewBB = place(new QPushButton(Panel1), "TextureViewBB", 3, 98, 100, 25);
@@ -531,7 +534,9 @@ void TScalvernF::RenderView()
 
 void TScalvernF::SetZoom(int percent)
 {
-    if (percent == ZoomPercent || percent <= 0)
+    // A number typed outside the range waits in the spin edit until the field
+    // is left and brings it to the nearer limit.
+    if (percent == ZoomPercent || percent < minZoom || percent > maxZoom)
         return;
     ZoomPercent = percent;
     ZoomFactor = percent / 100.0;
@@ -542,7 +547,7 @@ void TScalvernF::SetZoom(int percent)
 
 void TScalvernF::ImgZoomSEChange(QObject *)
 {
-    SetZoom(ImgZoomSE->value());
+    SetZoom(ImgZoomSE->Value());
 }
 
 // ---- The selection on the rulers

@@ -11,11 +11,11 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QSlider;
-class QSpinBox;
 class QStatusBar;
 class QToolButton;
 class TTextureViewerF;
 class TZoomImage;
+class TZoomSpinEdit;
 class TzvRangeSlider;
 class TzvScrollBox;
 
@@ -38,7 +38,7 @@ public:
     QPushButton *ReloadBB = nullptr;
     QWidget *Panel3 = nullptr;
     QLabel *ZoomL = nullptr;
-    QSpinBox *ImgZoomSE = nullptr;
+    TZoomSpinEdit *ImgZoomSE = nullptr;
     QPushButton *TextureViewBB = nullptr;
     QFrame *ControlP = nullptr;
     QToolButton *TopTSB = nullptr;

@@ -27,6 +27,7 @@
 #include "ScalvernU.h"
 #include "TextureViewerU.h"
 #include "ZoomImage.h"
+#include "ZoomSpinEdit.h"
 #include "ZvRangeSlider.h"
 #include "ZvScrollBox.h"
 
@@ -65,6 +66,8 @@ private slots:
     void zoomedLength_data();
     void zoomedLength();
     void zoomSpinEdit();
+    void zoomTyped_data();
+    void zoomTyped();
     void zoomedPixelsFollowTheRulers_data();
     void zoomedPixelsFollowTheRulers();
     void columnsStayUnderRulerPixelsWhenScrolled();
@@ -513,6 +516,53 @@ void TestMainWindow::zoomSpinEdit()
         QTest::keyClick(window->ImgZoomSE, Qt::Key_Down);
     QCOMPARE(window->ZoomPercent, 10);
     QCOMPARE(window->Image->ZoomedSize(), QSize(32, 24));
+}
+
+void TestMainWindow::zoomTyped_data()
+{
+    QTest::addColumn<QString>("typed"); // over the selected text; empty: deleted
+    QTest::addColumn<int>("whileTyping");
+    QTest::addColumn<int>("afterLeaving");
+    QTest::addColumn<QString>("shownAfter");
+    QTest::newRow("250") << "250" << 250 << 250 << "250";
+    QTest::newRow("5, below the range") << "5" << 100 << 10 << "10";
+    QTest::newRow("0") << "0" << 100 << 10 << "10";
+    QTest::newRow("900, above the range") << "900" << 90 << 500 << "500";
+    QTest::newRow("-20") << "-20" << 10 << 10 << "10";
+    QTest::newRow("emptied") << "" << 10 << 10 << "10";
+    QTest::newRow("lone minus") << "-" << 10 << 10 << "10";
+    QTest::newRow("letters are refused") << "1a2" << 12 << 12 << "12";
+}
+
+// Typed text reaches the zoom at each keystroke; what is not a whole number
+// reads as 10; a number outside 10..500 waits until the field is left, which
+// brings it to the nearer limit and applies that.
+void TestMainWindow::zoomTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, whileTyping);
+    QFETCH(int, afterLeaving);
+    QFETCH(QString, shownAfter);
+    window->LoadFile(writePicture(QStringLiteral("typed.bmp"), 400, 300));
+    TZoomSpinEdit *edit = window->ImgZoomSE;
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (typed.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    else
+        QTest::keyClicks(edit, typed);
+    QCOMPARE(window->ZoomPercent, whileTyping);
+    const QString shownWhileTyping = edit->text();
+
+    QSignalSpy changed(edit, &TZoomSpinEdit::Changed);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QVERIFY(!edit->hasFocus());
+    QCOMPARE(edit->text(), shownAfter);
+    QCOMPARE(changed.size(), shownWhileTyping == shownAfter ? 0 : 1);
+    QCOMPARE(window->ZoomPercent, afterLeaving);
+    QCOMPARE(window->Image->ZoomedSize(), QSize(::zoomedLength(400, afterLeaving / 100.0), ::zoomedLength(300, afterLeaving / 100.0)));
+    QCOMPARE(window->HorizRS->RulerLength(), window->Image->ZoomedSize().width());
 }
 
 void TestMainWindow::zoomedPixelsFollowTheRulers_data()
