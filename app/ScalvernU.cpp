@@ -494,8 +494,16 @@ void TScalvernF::RenderView()
 {
     if (FileName.isEmpty())
         return;
+    // Events run inside this render (a zoom step of the spin box's auto-repeat,
+    // say) may start another one, which draws everything afresh at the newer
+    // zoom; this one then stops where it finds it has been overtaken, so image,
+    // rulers and ranges are not left at two different zooms.
+    const unsigned serial = ++m_renders;
+    const auto overtaken = [this, serial] { return serial != m_renders; };
     ShowProgress(QStringLiteral("Updating ..."));
     const auto finish = qScopeGuard([this] { ShowProgress(QString()); });
+    if (overtaken())
+        return;
     // Until Render below the image still stands for the old zoom. The rulers'
     // change events let pending paints run in between (scroll positions pulled
     // back by the new ranges expose parts of it); sampling a large picture for
@@ -520,9 +528,13 @@ void TScalvernF::RenderView()
     m_textContent->resize(horizontalRange, m_textContent->height());
     m_horizContent->resize(horizontalRange + 100, 50);
     HorizRS->SetMax(w);
+    if (overtaken())
+        return;
     m_textContent->resize(horizontalRange, verticalRange);
     m_vertContent->resize(49, verticalRange + 100);
     VertRS->SetMax(h);
+    if (overtaken())
+        return;
 
     Image->Render(MasterPicture, zoomed);
     GuidesReset = true;

@@ -143,4 +143,5 @@ private:
     QWidget *m_horizContent = nullptr; // HorizSB's scrolled area
     QWidget *m_vertContent = nullptr;  // VertSB's scrolled area
     TTextureViewerF *m_viewer = nullptr;
+    unsigned m_renders = 0; // RenderView calls so far
 };

@@ -71,6 +71,7 @@ private slots:
     void zoomedPixelsFollowTheRulers_data();
     void zoomedPixelsFollowTheRulers();
     void columnsStayUnderRulerPixelsWhenScrolled();
+    void zoomChangedInsideARenderWins();
 
     void initialSelection();
     void guidesFollowEdges();
@@ -632,6 +633,49 @@ void TestMainWindow::columnsStayUnderRulerPixelsWhenScrolled()
     const int pixel = window->HorizRS->PositionToPixel(399);
     QCOMPARE(window->Image->mapTo(window.get(), QPoint(pixel, 0)).x(),
              window->HorizRS->mapTo(window.get(), QPoint(window->HorizRS->RulerRect().left() + pixel, 0)).x());
+}
+
+// A render lets pending events run (its progress text, the rulers' change
+// events); one of them, such as the spin box's auto-repeat on a large picture,
+// may change the zoom again. Image, rulers and ranges all end at that zoom.
+void TestMainWindow::zoomChangedInsideARenderWins()
+{
+    window->LoadFile(writePicture(QStringLiteral("nested.bmp"), 200, 150));
+    bool armed = true;
+    bool ranInside = false;
+    bool rendering = false;
+    window->HorizRS->OnChange = [&](QObject *sender) {
+        // Queued while the rulers take their new length, run by the
+        // selection update's event processing.
+        if (armed && window->ZoomPercent == 200) {
+            armed = false;
+            QTimer::singleShot(0, window.get(), [&] {
+                ranInside = rendering;
+                window->SetZoom(300);
+            });
+        }
+        window->RSReflectChanges(sender);
+    };
+    rendering = true;
+    window->SetZoom(200);
+    rendering = false;
+    QVERIFY(ranInside);
+    QCOMPARE(window->ZoomPercent, 300);
+    QCOMPARE(window->ImgZoomSE->value(), 300);
+    QCOMPARE(window->StatusText(1), QStringLiteral("600 x 450"));
+    QCOMPARE(window->Image->ZoomedSize(), QSize(600, 450));
+    QCOMPARE(window->HorizRS->RulerLength(), 600);
+    QCOMPARE(window->VertRS->RulerLength(), 450);
+    const int trackLeft = window->HorizRS->x() + window->HorizRS->RulerRect().left();
+    const int trackTop = window->VertRS->y() + window->VertRS->RulerRect().top();
+    const QScrollBar *h = window->TextSB->horizontalScrollBar();
+    const QScrollBar *v = window->TextSB->verticalScrollBar();
+    QCOMPARE(h->maximum() + window->TextSB->viewport()->width(), trackLeft * 2 + 600);
+    QCOMPARE(v->maximum() + window->TextSB->viewport()->height(), trackTop * 2 + 450);
+    // All four guides drawn once on the final image.
+    const int guideX = window->HorizRS->PositionToPixel(window->SelLeft());
+    const QImage column = window->Image->Grab(QRect(guideX, 0, 1, 450));
+    QCOMPARE(column.pixel(0, 5) & 0xFFFFFF, (patternAt(window->Image->ColumnAt(guideX), window->Image->RowAt(5)) ^ 0x808080) & 0xFFFFFF);
 }
 
 void TestMainWindow::initialSelection()
