@@ -372,12 +372,16 @@ void TestMainWindow::completionListClosesWithTheDialog()
     QFETCH(bool, save);
     const QString picture = writePicture(QStringLiteral("complete.bmp"), 30, 20);
     writePicture(QStringLiteral("completely.bmp"), 30, 20);
-    // The list shows names that exist: the save replaces an older file.
-    const QString target = save ? writePicture(QStringLiteral("completed.jpg"), 9, 9) : picture;
     if (save)
         window->LoadFile(picture);
     QAbstractItemView *list = nullptr;
     for (int run = 0; run < 2; ++run) {
+        // The list shows names that exist: the save replaces an older file,
+        // in a folder of its own each time, so the list of the second run is
+        // not disturbed by the first run's file being replaced.
+        const QString folder = QStringLiteral("run%1").arg(run);
+        QVERIFY(QDir(dir->path()).mkdir(folder));
+        const QString target = save ? writePicture(folder + QStringLiteral("/completed.jpg"), 9, 9) : picture;
         answerModal<QFileDialog>([&](QFileDialog *dialog) {
             list = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->completer()->popup();
             typeAndPressEnter(dialog, target);
