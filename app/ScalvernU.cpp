@@ -274,6 +274,7 @@ void TScalvernF::CreateControls()
         auto *panel = new QLabel(StatusB);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText); // a file name with "<b>" shows as it is
         if (widths[i])
             panel->setFixedWidth(widths[i]);
         StatusB->addWidget(panel, widths[i] ? 0 : 1);

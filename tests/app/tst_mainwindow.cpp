@@ -443,6 +443,7 @@ void TestMainWindow::statusShowsTheNameAsItIs_data()
     QTest::newRow("%2 in the name") << "x%2y.bmp";
     QTest::newRow("%3 in the name") << "%3.bmp";
     QTest::newRow("%1 to %3 and %%") << "%3%2%1%%.bmp";
+    QTest::newRow("markup in the name") << "<small>note.bmp";
 }
 
 void TestMainWindow::statusShowsTheNameAsItIs()
@@ -450,6 +451,9 @@ void TestMainWindow::statusShowsTheNameAsItIs()
     QFETCH(QString, name);
     window->LoadFile(writePicture(name, 30, 20));
     QCOMPARE(window->StatusText(0), name + QStringLiteral(" 30 x 20"));
+    // Shown as written, markup and all.
+    const QLabel *panel = window->findChild<QLabel *>(QStringLiteral("StatusPanel0"));
+    QCOMPARE(panel->textFormat(), Qt::PlainText);
 }
 
 // The no-picture state drops the scroll ranges, not what the image shows.
@@ -933,11 +937,15 @@ void TestMainWindow::errorBoxText()
 
 void TestMainWindow::failingHandlerShowsTheBoxAndGoesOn()
 {
-    const QString missing = dir->filePath(QStringLiteral("gone.jpg"));
+    const QString missing = dir->filePath(QStringLiteral("<i>gone.jpg"));
     answerModal<QMessageBox>([&](QMessageBox *box) {
         QCOMPARE(box->windowTitle(), QStringLiteral("Scalvern"));
         QCOMPARE(box->icon(), QMessageBox::Critical);
         QCOMPARE(box->text(), QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
+        // The name's markup shows as written.
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
         box->accept();
     }, [&] {
         answerModal<QFileDialog>([&](QFileDialog *dialog) {
