@@ -18,10 +18,11 @@ constexpr QSize OuterSize(350, 143);
 // The shell's buffer held 80 characters with its terminating zero.
 constexpr int MaxLinkLength = 79;
 
+// The program's own sans serif, as the other windows show it, at the size
+// the box asks for.
 QFont sansFont(int pixels, bool bold = false)
 {
-    QFont font(QStringLiteral("Sans Serif"));
-    font.setStyleHint(QFont::SansSerif);
+    QFont font = QApplication::font();
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;

@@ -1,9 +1,13 @@
 #include "PictureDialog.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCompleter>
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "PictureLoader.h"
 
@@ -57,6 +61,18 @@ TPictureDialog::TPictureDialog(QWidget *parent, AcceptMode mode)
 
     connect(this, &QFileDialog::currentChanged, this, &TPictureDialog::showPreview);
     connect(this, &QFileDialog::filterSelected, this, &TPictureDialog::applyPatterns);
+
+    // Qt's save dialog rewrites the typed name's extension to the first
+    // pattern of a newly picked entry (and to "wmf" for "All", whose patterns
+    // it cannot split), so a JPEG stream would land under a name the program
+    // then refuses to open. The typed name stays as typed: the entry only
+    // filters the list, which applyPatterns does, and a name without an
+    // extension gets the default one when the dialog is confirmed.
+    if (auto *types = findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {
+        [[maybe_unused]] const bool unhooked =
+            disconnect(types, SIGNAL(activated(int)), this, SLOT(_q_useNameFilter(int)));
+        Q_ASSERT(unhooked);
+    }
 }
 
 void TPictureDialog::SetFilter(const QString &filter)
@@ -76,8 +92,9 @@ void TPictureDialog::SetFilterIndex(int index)
 {
     if (index < 1 || index > m_entries.size())
         return;
-    selectNameFilter(m_entries[index - 1]);
-    applyPatterns(m_entries[index - 1]);
+    m_filter = m_entries[index - 1];
+    selectNameFilter(m_filter);
+    applyPatterns(m_filter);
 }
 
 // Qt splits filter patterns at blanks only; the program's entries use ';',
@@ -108,12 +125,41 @@ void TPictureDialog::showPreview(const QString &path)
 
 bool TPictureDialog::Execute()
 {
-    const QString filter = selectedNameFilter();
-    if (!m_fileName.isEmpty())
-        selectFile(m_fileName);
-    applyPatterns(filter);
-    if (exec() != QDialog::Accepted || selectedFiles().isEmpty())
+    offerConfirmedChoice();
+    attachCompleter(true);
+    const int result = exec();
+    attachCompleter(false);
+    if (result != QDialog::Accepted || selectedFiles().isEmpty())
         return false;
     m_fileName = selectedFiles().constFirst();
+    m_filter = selectedNameFilter();
     return true;
+}
+
+// A cancelled dialog leaves behind whatever was picked or typed in it; only
+// the last confirmed name and entry are offered again.
+void TPictureDialog::offerConfirmedChoice()
+{
+    selectNameFilter(m_filter);
+    applyPatterns(m_filter);
+    if (!m_fileName.isEmpty())
+        selectFile(m_fileName);
+    else if (auto *field = findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+        field->clear();
+}
+
+// Enter pressed while the name completion list shows closes the dialog from
+// inside the list's own key handling, and the list may be shown again after
+// that (by the completed text, or by a folder that finishes loading late).
+// A list left on screen grabs the next key press or click meant for the main
+// window, so the completer works only while the dialog runs.
+void TPictureDialog::attachCompleter(bool attach)
+{
+    auto *field = findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QCompleter *completer = field ? field->completer() : nullptr;
+    if (!completer)
+        return;
+    completer->setWidget(attach ? field : nullptr);
+    if (!attach)
+        completer->popup()->hide();
 }

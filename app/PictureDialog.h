@@ -26,10 +26,13 @@ public:
 private:
     void applyPatterns(const QString &entry);
     void showPreview(const QString &path);
+    void attachCompleter(bool attach);
+    void offerConfirmedChoice();
 
     QStringList m_entries;
     QStringList m_patterns;
-    QString m_fileName;
+    QString m_fileName; // the last confirmed name and entry
+    QString m_filter;
     QLabel *m_preview = nullptr;
 };
 

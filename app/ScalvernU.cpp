@@ -22,6 +22,7 @@
 #include "PictureLoader.h"
 #include "TextureViewerU.h"
 #include "ZoomImage.h"
+#include "ZoomSpinEdit.h"
 #include "ZvRangeSlider.h"
 #include "ZvScrollBox.h"
 
@@ -34,6 +35,8 @@ constexpr QSize smallestClientSize(272, 363);
 constexpr int rightPanelWidth = 109;
 constexpr int rulerBand = 33; // the rulers' visible strip above and left of the image
 constexpr int statusHeight = 19;
+constexpr int minZoom = 10; // percent
+constexpr int maxZoom = 500;
 
 QFrame *makePanel(QWidget *parent, const char *name, QFrame::Shadow bevel = QFrame::Plain)
 {
@@ -178,12 +181,12 @@ void TScalvernF::CreateControls()
     ZoomL->setObjectName(QStringLiteral("ZoomL"));
     ZoomL->move(0, 9);
     ZoomL->adjustSize();
-    ImgZoomSE = place(new QSpinBox(Panel3), "ImgZoomSE", 43, 5, 44, 22);
-    ImgZoomSE->setRange(10, 500);
+    ImgZoomSE = place(new TZoomSpinEdit(Panel3), "ImgZoomSE", 43, 5, 44, 22);
+    ImgZoomSE->setRange(minZoom, maxZoom);
     ImgZoomSE->setSingleStep(5);
     ImgZoomSE->setValue(10);
     ImgZoomSE->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    connect(ImgZoomSE, &QSpinBox::valueChanged, this,
+    connect(ImgZoomSE, &TZoomSpinEdit::Changed, this,
             [this] { Guarded([&] { ImgZoomSEChange(ImgZoomSE); }); });
 
     TextureViewBB = place(new QPushButton(Panel1), "TextureViewBB", 3, 98, 100, 25);
@@ -286,6 +289,7 @@ void TScalvernF::CreateControls()
         auto *panel = new QLabel(StatusB);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        panel->setTextFormat(Qt::PlainText); // a file name with "<b>" shows as it is
         if (widths[i])
             panel->setFixedWidth(widths[i]);
         StatusB->addWidget(panel, widths[i] ? 0 : 1);
@@ -389,7 +393,9 @@ void TScalvernF::SetPictureLoaded(bool value)
 {
     if (value) {
         const QString name = FileName.mid(FileName.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\:]"))) + 1);
-        StatusPanels[0]->setText(QStringLiteral("%1 %2 x %3").arg(name).arg(MasterPicture.width()).arg(MasterPicture.height()));
+        // The name goes in as it is: formatting text that already holds it
+        // would read a "%1" in the name as a place for the next number.
+        StatusPanels[0]->setText(name + QStringLiteral(" %1 x %2").arg(MasterPicture.width()).arg(MasterPicture.height()));
         // The middle third; a ruler whose lower edge lies beyond the new upper
         // one takes its lower edge first, so both end exactly where they should.
         const int q = MasterPicture.width() / 3;
@@ -412,7 +418,7 @@ void TScalvernF::SetPictureLoaded(bool value)
         StatusPanels[0]->clear();
         StatusPanels[1]->clear();
         SetZoom(100);
-        m_textContent->resize(0, 0);
+        ClearTextRanges();
     }
     QWidget *const controls[] = {ZoomL, ImgZoomSE, TopTSB, TopBSB, BottomTSB, BottomBSB,
                                  LeftLSB, LeftRSB, RightLSB, RightRSB};
@@ -420,6 +426,15 @@ void TScalvernF::SetPictureLoaded(bool value)
         control->setEnabled(value);
     TextureViewA->setEnabled(value);
     SaveA->setEnabled(value);
+}
+
+// Scroll ranges of 0: the bars go and the content returns to its origin, but
+// the image keeps showing what it showed (after a failed load, say), cut at
+// the box's edges. A content as large as the box has exactly those ranges.
+void TScalvernF::ClearTextRanges()
+{
+    TextSB->setWidgetResizable(true);
+    TextSBScroll(this);
 }
 
 // ---- Loading and the zoomed view
@@ -496,8 +511,16 @@ void TScalvernF::RenderView()
 {
     if (FileName.isEmpty())
         return;
+    // Events run inside this render (a zoom step of the spin box's auto-repeat,
+    // say) may start another one, which draws everything afresh at the newer
+    // zoom; this one then stops where it finds it has been overtaken, so image,
+    // rulers and ranges are not left at two different zooms.
+    const unsigned serial = ++m_renders;
+    const auto overtaken = [this, serial] { return serial != m_renders; };
     ShowProgress(QStringLiteral("Updating ..."));
     const auto finish = qScopeGuard([this] { ShowProgress(QString()); });
+    if (overtaken())
+        return;
     // Until Render below the image still stands for the old zoom. The rulers'
     // change events let pending paints run in between (scroll positions pulled
     // back by the new ranges expose parts of it); sampling a large picture for
@@ -517,12 +540,18 @@ void TScalvernF::RenderView()
     const int horizontalRange = trackLeft * 2 + zoomed.width();
     const int verticalRange = trackTop * 2 + zoomed.height();
 
+    TextSB->setWidgetResizable(false);
+
     m_textContent->resize(horizontalRange, m_textContent->height());
     m_horizContent->resize(horizontalRange + 100, 50);
     HorizRS->SetMax(w);
+    if (overtaken())
+        return;
     m_textContent->resize(horizontalRange, verticalRange);
     m_vertContent->resize(49, verticalRange + 100);
     VertRS->SetMax(h);
+    if (overtaken())
+        return;
 
     Image->Render(MasterPicture, zoomed);
     GuidesReset = true;
@@ -534,7 +563,9 @@ void TScalvernF::RenderView()
 
 void TScalvernF::SetZoom(int percent)
 {
-    if (percent == ZoomPercent || percent <= 0)
+    // A number typed outside the range waits in the spin edit until the field
+    // is left and brings it to the nearer limit.
+    if (percent == ZoomPercent || percent < minZoom || percent > maxZoom)
         return;
     ZoomPercent = percent;
     ZoomFactor = percent / 100.0;
@@ -545,7 +576,7 @@ void TScalvernF::SetZoom(int percent)
 
 void TScalvernF::ImgZoomSEChange(QObject *)
 {
-    SetZoom(ImgZoomSE->value());
+    SetZoom(ImgZoomSE->Value());
 }
 
 // ---- The selection on the rulers

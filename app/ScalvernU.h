@@ -11,11 +11,11 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QSlider;
-class QSpinBox;
 class QStatusBar;
 class QToolButton;
 class TTextureViewerF;
 class TZoomImage;
+class TZoomSpinEdit;
 class TzvRangeSlider;
 class TzvScrollBox;
 
@@ -38,7 +38,7 @@ public:
     QPushButton *ReloadBB = nullptr;
     QWidget *Panel3 = nullptr;
     QLabel *ZoomL = nullptr;
-    QSpinBox *ImgZoomSE = nullptr;
+    TZoomSpinEdit *ImgZoomSE = nullptr;
     QPushButton *TextureViewBB = nullptr;
     QFrame *ControlP = nullptr;
     QToolButton *TopTSB = nullptr;
@@ -130,6 +130,7 @@ private:
     void FormCreate();
     void FormResize();
     void SetPictureLoaded(bool value);
+    void ClearTextRanges();
     void RenderView();
     void ShowProgress(const QString &text);
     void UpdateSelection();
@@ -142,4 +143,5 @@ private:
     QWidget *m_horizContent = nullptr; // HorizSB's scrolled area
     QWidget *m_vertContent = nullptr;  // VertSB's scrolled area
     TTextureViewerF *m_viewer = nullptr;
+    unsigned m_renders = 0; // RenderView calls so far
 };

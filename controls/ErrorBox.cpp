@@ -14,5 +14,7 @@ void ShowErrorBox(const QString &message)
 {
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
                     errorBoxText(message), QMessageBox::Ok, QApplication::activeWindow());
+    // Messages carry file names and system texts, never markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include "AboutU.h"
+#include "ScalvernApplication.h"
 
 #include <memory>
 
@@ -43,6 +44,9 @@ private:
 
 void TestAbout::initTestCase()
 {
+    // The program's font, as the main window and the viewer get it.
+    setUpApplication(*qApp);
+    QApplication::setWindowIcon(QIcon());
     m_defaultOpener = TAboutF::UrlOpener;
 }
 
@@ -116,6 +120,10 @@ void TestAbout::layout()
         QCOMPARE(qobject_cast<QPushButton *>(widget)->text(), text);
     QCOMPARE(widget->font().pixelSize(), pixels);
     QCOMPARE(widget->font().bold(), bold);
+    // The same family as the other windows, as the font system resolves it;
+    // only the title asks for its own.
+    if (name != QLatin1String("Label1") && name != QLatin1String("Label2"))
+        QCOMPARE(QFontInfo(widget->font()).family(), QFontInfo(QApplication::font()).family());
     // Every control lies inside the designed client area.
     QVERIFY(QRect(QPoint(0, 0), QSize(342, 116)).contains(widget->geometry()));
 }

@@ -1,7 +1,9 @@
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -28,6 +30,7 @@
 #include "ScalvernU.h"
 #include "TextureViewerU.h"
 #include "ZoomImage.h"
+#include "ZoomSpinEdit.h"
 #include "ZvRangeSlider.h"
 #include "ZvScrollBox.h"
 
@@ -54,16 +57,24 @@ private slots:
     void openThroughDialog();
     void reloadAndSameName();
     void cancelChangesNothing();
+    void completionListClosesWithTheDialog_data();
+    void completionListClosesWithTheDialog();
     void loadFailures_data();
     void loadFailures();
     void newPictureOpensAt100();
+    void failedLoadKeepsTheImageShown();
+    void statusShowsTheNameAsItIs_data();
+    void statusShowsTheNameAsItIs();
 
     void zoomedLength_data();
     void zoomedLength();
     void zoomSpinEdit();
+    void zoomTyped_data();
+    void zoomTyped();
     void zoomedPixelsFollowTheRulers_data();
     void zoomedPixelsFollowTheRulers();
     void columnsStayUnderRulerPixelsWhenScrolled();
+    void zoomChangedInsideARenderWins();
 
     void rulerColumnsMeetImageColumnsOnScreen();
     void initialSelection();
@@ -76,6 +87,10 @@ private slots:
     void loadWhileViewerShownHandsOverOnce();
 
     void saveAfterLoadWritesTheMiddleThird();
+    void saveKeepsTheTypedExtension_data();
+    void saveKeepsTheTypedExtension();
+    void cancelledDialogForgetsItsEntry_data();
+    void cancelledDialogForgetsItsEntry();
     void errorBoxText_data();
     void errorBoxText();
     void failingHandlerShowsTheBoxAndGoesOn();
@@ -104,6 +119,43 @@ private:
         QTRY_COMPARE(field->text(), info.fileName());
         static_cast<QDialog *>(dialog)->accept();
         QVERIFY(!dialog->isVisible());
+    }
+    // Types the file's name into the name field of the dialog, shown at its
+    // folder, waits for the completion list that the name brings up, and
+    // presses Enter, which the window system hands to that list.
+    static void typeAndPressEnter(QFileDialog *dialog, const QString &path)
+    {
+        const QFileInfo info(path);
+        dialog->setDirectory(info.absolutePath());
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(field);
+        QVERIFY(field->completer());
+        // The user sees the folder's files listed before typing.
+        auto *files = dialog->findChild<QFileSystemModel *>();
+        QVERIFY(files);
+        QTRY_VERIFY(files->rowCount(files->index(info.absolutePath())) > 0);
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, info.fileName());
+        QTRY_VERIFY(field->completer()->popup()->isVisible());
+        QCOMPARE(field->text(), info.fileName());
+        QTest::keyClick(dialog->windowHandle(), Qt::Key_Return);
+    }
+    // Picks the filter entry whose text starts with `entry` with the arrow
+    // keys, as a user does; the entry already shown is picked again by way of
+    // a neighbour.
+    static void pickEntry(QFileDialog *dialog, const QString &entry)
+    {
+        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        const int target = types->findText(entry, Qt::MatchStartsWith);
+        QVERIFY(target >= 0);
+        types->setFocus();
+        if (target == types->currentIndex())
+            QTest::keyClick(types, target > 0 ? Qt::Key_Up : Qt::Key_Down);
+        while (types->currentIndex() != target)
+            QTest::keyClick(types, types->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+        QCOMPARE(dialog->selectedNameFilter(), types->itemText(target));
     }
     static QRgb patternAt(int x, int y) { return qRgb(x * 3 % 256, y * 5 % 256, (x + y) % 256); }
     // Runs action while a timer answers the next modal widget of type T.
@@ -313,6 +365,47 @@ void TestMainWindow::cancelChangesNothing()
     QVERIFY(window->SaveA->isEnabled());
 }
 
+void TestMainWindow::completionListClosesWithTheDialog_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::newRow("open dialog") << false;
+    QTest::newRow("save dialog") << true;
+}
+
+void TestMainWindow::completionListClosesWithTheDialog()
+{
+    QFETCH(bool, save);
+    const QString picture = writePicture(QStringLiteral("complete.bmp"), 30, 20);
+    writePicture(QStringLiteral("completely.bmp"), 30, 20);
+    if (save)
+        window->LoadFile(picture);
+    QAbstractItemView *list = nullptr;
+    for (int run = 0; run < 2; ++run) {
+        // The list shows names that exist: the save replaces an older file,
+        // in a folder of its own each time, so the list of the second run is
+        // not disturbed by the first run's file being replaced.
+        const QString folder = QStringLiteral("run%1").arg(run);
+        QVERIFY(QDir(dir->path()).mkdir(folder));
+        const QString target = save ? writePicture(folder + QStringLiteral("/completed.jpg"), 9, 9) : picture;
+        answerModal<QFileDialog>([&](QFileDialog *dialog) {
+            list = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->completer()->popup();
+            typeAndPressEnter(dialog, target);
+        }, [&] { altKey(save ? Qt::Key_S : Qt::Key_O, save ? window->SaveBB : window->OpenBB); });
+        QVERIFY(list);
+        QVERIFY(!list->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        // The next key press reaches the main window, once it is active again
+        // (a window manager's part, which the offscreen platform leaves out).
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        altKey(Qt::Key_R, window->ReloadBB);
+        if (save)
+            QCOMPARE(QImageReader(target).format(), QByteArray("jpeg"));
+        else
+            QCOMPARE(window->FileName, picture);
+    }
+}
+
 void TestMainWindow::loadFailures_data()
 {
     QTest::addColumn<QString>("name");
@@ -320,6 +413,8 @@ void TestMainWindow::loadFailures_data()
     QTest::newRow("missing file") << "missing.bmp" << "Cannot open file \"%1\". No such file or directory";
     QTest::newRow("unknown extension") << "notes.txt" << "Unknown picture file extension (.txt)";
     QTest::newRow("no extension") << "picture" << "Unknown picture file extension (.)";
+    QTest::newRow("missing, %1 and %2 in the name") << "a%1b%2.bmp" << "Cannot open file \"%1\". No such file or directory";
+    QTest::newRow("unknown extension with %1") << "notes.t%1" << "Unknown picture file extension (.t%1)";
 }
 
 void TestMainWindow::loadFailures()
@@ -328,7 +423,7 @@ void TestMainWindow::loadFailures()
     QFETCH(QString, message);
     window->LoadFile(writePicture(QStringLiteral("good.bmp"), 30, 20));
     const QString path = dir->filePath(name);
-    if (name == QLatin1String("notes.txt")) {
+    if (name.startsWith(QLatin1String("notes."))) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
@@ -336,13 +431,56 @@ void TestMainWindow::loadFailures()
         window->LoadFile(path);
         QFAIL("the load did not fail");
     } catch (const std::exception &e) {
-        QCOMPARE(QString::fromUtf8(e.what()), message.arg(path));
+        QCOMPARE(QString::fromUtf8(e.what()), message.contains(QLatin1String("\"%1\"")) ? message.arg(path) : message);
     }
     QCOMPARE(window->FileName, QString());
     QCOMPARE(window->StatusText(0), QString());
     QCOMPARE(window->StatusText(2), QString());
     QVERIFY(!viewer->Busy());
     QVERIFY(!window->SaveA->isEnabled());
+}
+
+void TestMainWindow::statusShowsTheNameAsItIs_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "plain.bmp";
+    QTest::newRow("%1 in the name") << "a%1b.bmp";
+    QTest::newRow("%2 in the name") << "x%2y.bmp";
+    QTest::newRow("%3 in the name") << "%3.bmp";
+    QTest::newRow("%1 to %3 and %%") << "%3%2%1%%.bmp";
+    QTest::newRow("markup in the name") << "<small>note.bmp";
+}
+
+void TestMainWindow::statusShowsTheNameAsItIs()
+{
+    QFETCH(QString, name);
+    window->LoadFile(writePicture(name, 30, 20));
+    QCOMPARE(window->StatusText(0), name + QStringLiteral(" 30 x 20"));
+    // Shown as written, markup and all.
+    const QLabel *panel = window->findChild<QLabel *>(QStringLiteral("StatusPanel0"));
+    QCOMPARE(panel->textFormat(), Qt::PlainText);
+}
+
+// The no-picture state drops the scroll ranges, not what the image shows.
+void TestMainWindow::failedLoadKeepsTheImageShown()
+{
+    window->LoadFile(writePicture(QStringLiteral("kept.bmp"), 90, 60));
+    window->SetZoom(200);
+    QVERIFY_THROWS_EXCEPTION(std::exception, window->LoadFile(dir->filePath(QStringLiteral("gone.bmp"))));
+    QCOMPARE(window->TextSB->horizontalScrollBar()->maximum(), 0);
+    QCOMPARE(window->TextSB->verticalScrollBar()->maximum(), 0);
+    QWidget *viewport = window->TextSB->viewport();
+    const QImage shown = viewport->grab().toImage();
+    const QPoint origin = window->Image->mapTo(viewport, QPoint(0, 0));
+    // Zoomed pixels away from the guides (picture columns 30, 60, rows 20, 40).
+    for (const QPoint picturePixel : {QPoint(5, 5), QPoint(70, 10), QPoint(40, 50)}) {
+        const QPoint at = origin + picturePixel * 2;
+        QVERIFY(viewport->rect().contains(at));
+        QCOMPARE(shown.pixel(at) & 0xFFFFFF, patternAt(picturePixel.x(), picturePixel.y()) & 0xFFFFFF);
+    }
+    // The rulers stay in step with the image.
+    QCOMPARE(window->HorizSB->horizontalScrollBar()->value(), 0);
+    QCOMPARE(window->VertSB->verticalScrollBar()->value(), 0);
 }
 
 void TestMainWindow::newPictureOpensAt100()
@@ -392,6 +530,53 @@ void TestMainWindow::zoomSpinEdit()
         QTest::keyClick(window->ImgZoomSE, Qt::Key_Down);
     QCOMPARE(window->ZoomPercent, 10);
     QCOMPARE(window->Image->ZoomedSize(), QSize(32, 24));
+}
+
+void TestMainWindow::zoomTyped_data()
+{
+    QTest::addColumn<QString>("typed"); // over the selected text; empty: deleted
+    QTest::addColumn<int>("whileTyping");
+    QTest::addColumn<int>("afterLeaving");
+    QTest::addColumn<QString>("shownAfter");
+    QTest::newRow("250") << "250" << 250 << 250 << "250";
+    QTest::newRow("5, below the range") << "5" << 100 << 10 << "10";
+    QTest::newRow("0") << "0" << 100 << 10 << "10";
+    QTest::newRow("900, above the range") << "900" << 90 << 500 << "500";
+    QTest::newRow("-20") << "-20" << 10 << 10 << "10";
+    QTest::newRow("emptied") << "" << 10 << 10 << "10";
+    QTest::newRow("lone minus") << "-" << 10 << 10 << "10";
+    QTest::newRow("letters are refused") << "1a2" << 12 << 12 << "12";
+}
+
+// Typed text reaches the zoom at each keystroke; what is not a whole number
+// reads as 10; a number outside 10..500 waits until the field is left, which
+// brings it to the nearer limit and applies that.
+void TestMainWindow::zoomTyped()
+{
+    QFETCH(QString, typed);
+    QFETCH(int, whileTyping);
+    QFETCH(int, afterLeaving);
+    QFETCH(QString, shownAfter);
+    window->LoadFile(writePicture(QStringLiteral("typed.bmp"), 400, 300));
+    TZoomSpinEdit *edit = window->ImgZoomSE;
+    edit->setFocus();
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    if (typed.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Delete);
+    else
+        QTest::keyClicks(edit, typed);
+    QCOMPARE(window->ZoomPercent, whileTyping);
+    const QString shownWhileTyping = edit->text();
+
+    QSignalSpy changed(edit, &TZoomSpinEdit::Changed);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QVERIFY(!edit->hasFocus());
+    QCOMPARE(edit->text(), shownAfter);
+    QCOMPARE(changed.size(), shownWhileTyping == shownAfter ? 0 : 1);
+    QCOMPARE(window->ZoomPercent, afterLeaving);
+    QCOMPARE(window->Image->ZoomedSize(), QSize(::zoomedLength(400, afterLeaving / 100.0), ::zoomedLength(300, afterLeaving / 100.0)));
+    QCOMPARE(window->HorizRS->RulerLength(), window->Image->ZoomedSize().width());
 }
 
 void TestMainWindow::zoomedPixelsFollowTheRulers_data()
@@ -497,6 +682,49 @@ void TestMainWindow::rulerColumnsMeetImageColumnsOnScreen()
     QCOMPARE(after, patternAt(30, 0) & 0xFFFFFF);
     for (int dx = 0; dx < s; ++dx)
         QVERIFY((screen.pixel(imageX * s + dx, imageY * s) & 0xFFFFFF) != after);
+}
+
+// A render lets pending events run (its progress text, the rulers' change
+// events); one of them, such as the spin box's auto-repeat on a large picture,
+// may change the zoom again. Image, rulers and ranges all end at that zoom.
+void TestMainWindow::zoomChangedInsideARenderWins()
+{
+    window->LoadFile(writePicture(QStringLiteral("nested.bmp"), 200, 150));
+    bool armed = true;
+    bool ranInside = false;
+    bool rendering = false;
+    window->HorizRS->OnChange = [&](QObject *sender) {
+        // Queued while the rulers take their new length, run by the
+        // selection update's event processing.
+        if (armed && window->ZoomPercent == 200) {
+            armed = false;
+            QTimer::singleShot(0, window.get(), [&] {
+                ranInside = rendering;
+                window->SetZoom(300);
+            });
+        }
+        window->RSReflectChanges(sender);
+    };
+    rendering = true;
+    window->SetZoom(200);
+    rendering = false;
+    QVERIFY(ranInside);
+    QCOMPARE(window->ZoomPercent, 300);
+    QCOMPARE(window->ImgZoomSE->value(), 300);
+    QCOMPARE(window->StatusText(1), QStringLiteral("600 x 450"));
+    QCOMPARE(window->Image->ZoomedSize(), QSize(600, 450));
+    QCOMPARE(window->HorizRS->RulerLength(), 600);
+    QCOMPARE(window->VertRS->RulerLength(), 450);
+    const int trackLeft = window->HorizRS->x() + window->HorizRS->RulerRect().left();
+    const int trackTop = window->VertRS->y() + window->VertRS->RulerRect().top();
+    const QScrollBar *h = window->TextSB->horizontalScrollBar();
+    const QScrollBar *v = window->TextSB->verticalScrollBar();
+    QCOMPARE(h->maximum() + window->TextSB->viewport()->width(), trackLeft * 2 + 600);
+    QCOMPARE(v->maximum() + window->TextSB->viewport()->height(), trackTop * 2 + 450);
+    // All four guides drawn once on the final image.
+    const int guideX = window->HorizRS->PositionToPixel(window->SelLeft());
+    const QImage column = window->Image->Grab(QRect(guideX, 0, 1, 450));
+    QCOMPARE(column.pixel(0, 5) & 0xFFFFFF, (patternAt(window->Image->ColumnAt(guideX), window->Image->RowAt(5)) ^ 0x808080) & 0xFFFFFF);
 }
 
 void TestMainWindow::initialSelection()
@@ -680,6 +908,88 @@ void TestMainWindow::saveAfterLoadWritesTheMiddleThird()
     QCOMPARE(window->Selection, QRect(100, 66, 100, 66));
 }
 
+void TestMainWindow::saveKeepsTheTypedExtension_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("jpg name, Bitmaps picked") << "piece.jpg" << "Bitmaps" << "piece.jpg";
+    QTest::newRow("jpg name, All picked") << "piece.jpg" << "All" << "piece.jpg";
+    QTest::newRow("bmp name, JPEG picked again") << "piece.bmp" << "JPEG Image File (*.jpg)" << "piece.bmp";
+    QTest::newRow("jpeg name, Metafiles picked") << "piece.jpeg" << "Metafiles" << "piece.jpeg";
+    QTest::newRow("no extension, Bitmaps picked") << "piece" << "Bitmaps" << "piece.jpg";
+    QTest::newRow("no extension, All picked") << "piece" << "All" << "piece.jpg";
+}
+
+// The entry only filters the list: the name is written as typed, and only a
+// name without an extension gets "jpg".
+void TestMainWindow::saveKeepsTheTypedExtension()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, entry);
+    QFETCH(QString, written);
+    window->LoadFile(writePicture(QStringLiteral("source.bmp"), 30, 21));
+    answerModal<QFileDialog>([&](QFileDialog *dialog) {
+        dialog->setDirectory(dir->path());
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QVERIFY(field);
+        field->setFocus();
+        QTest::keyClicks(field, typed);
+        pickEntry(dialog, entry);
+        QCOMPARE(field->text(), typed);
+        static_cast<QDialog *>(dialog)->accept();
+    }, [&] { window->SaveA->trigger(); });
+    QStringList files = {QStringLiteral("source.bmp"), written};
+    files.sort();
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files, QDir::Name), files);
+    QImageReader reader(dir->filePath(written));
+    reader.setDecideFormatFromContent(true);
+    QCOMPARE(reader.format(), QByteArray("jpeg"));
+    QCOMPARE(reader.size(), QSize(10, 7));
+}
+
+void TestMainWindow::cancelledDialogForgetsItsEntry_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<bool>("confirmed");
+    QTest::addColumn<QString>("offered");
+    QTest::addColumn<QStringList>("patterns");
+    const QStringList all = {"*.jpg", "*.jpeg", "*.bmp", "*.ico", "*.emf", "*.wmf"};
+    QTest::newRow("open, Icons cancelled") << false << "Icons" << false << "All" << all;
+    QTest::newRow("open, Bitmaps confirmed") << false << "Bitmaps" << true << "Bitmaps" << QStringList("*.bmp");
+    QTest::newRow("save, Bitmaps cancelled") << true << "Bitmaps" << false << "JPEG Image File (*.jpg)" << QStringList("*.jpg");
+    QTest::newRow("save, All confirmed") << true << "All" << true << "All" << all;
+}
+
+void TestMainWindow::cancelledDialogForgetsItsEntry()
+{
+    QFETCH(bool, save);
+    QFETCH(QString, picked);
+    QFETCH(bool, confirmed);
+    QFETCH(QString, offered);
+    QFETCH(QStringList, patterns);
+    const QString picture = writePicture(QStringLiteral("entry.bmp"), 30, 20);
+    if (save)
+        window->LoadFile(picture);
+    const QString name = save ? dir->filePath(QStringLiteral("out.jpg")) : picture;
+    QAction *action = save ? window->SaveA : window->OpenA;
+    answerModal<QFileDialog>([&](QFileDialog *dialog) {
+        pickEntry(dialog, picked);
+        if (confirmed)
+            typeAndAccept(dialog, name);
+        else
+            dialog->reject();
+    }, [&] { action->trigger(); });
+    answerModal<QFileDialog>([&](QFileDialog *dialog) {
+        QVERIFY(dialog->selectedNameFilter().startsWith(offered));
+        QCOMPARE(dialog->findChild<QFileSystemModel *>()->nameFilters(), patterns);
+        auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QCOMPARE(field->text(), confirmed ? QFileInfo(name).fileName() : QString());
+        dialog->reject();
+    }, [&] { action->trigger(); });
+}
+
 void TestMainWindow::errorBoxText_data()
 {
     QTest::addColumn<QString>("message");
@@ -703,11 +1013,15 @@ void TestMainWindow::errorBoxText()
 
 void TestMainWindow::failingHandlerShowsTheBoxAndGoesOn()
 {
-    const QString missing = dir->filePath(QStringLiteral("gone.jpg"));
+    const QString missing = dir->filePath(QStringLiteral("<i>gone.jpg"));
     answerModal<QMessageBox>([&](QMessageBox *box) {
         QCOMPARE(box->windowTitle(), QStringLiteral("Scalvern"));
         QCOMPARE(box->icon(), QMessageBox::Critical);
         QCOMPARE(box->text(), QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(missing));
+        // The name's markup shows as written.
+        const auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+        QVERIFY(label);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
         box->accept();
     }, [&] {
         answerModal<QFileDialog>([&](QFileDialog *dialog) {

@@ -121,6 +121,15 @@ private slots:
 
 private:
     QSize area() const { return m_viewer->TextureImg->size(); }
+    // Runs everything queued before this call, window-system events too: a
+    // call queued now comes back only after all that was queued earlier, so
+    // a redraw still on its way has run by then, however slow the machine.
+    static void settle()
+    {
+        bool reached = false;
+        QMetaObject::invokeMethod(qApp, [&reached] { reached = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(reached);
+    }
     const QImage &shown() const { return m_viewer->TextureImg->Picture(); }
     // Shows the viewer with `picture` and `selection` handed over first, as the
     // main window's View command does, and waits for the first tiling.
@@ -343,13 +352,13 @@ void tst_TextureViewer::busyDropsRedraws()
         m_viewer->SetSelection(QRect(0, 0, 30, 20));
         QCOMPARE(m_viewer->ShownRect(), QRect(0, 0, 30, 20));
     }
-    QTest::qWait(20);
+    settle();
     QCOMPARE(shown(), before);
     QCOMPARE(m_viewer->StatusL->text(), QString());
 
     // Unlocking alone does not redraw either: the request was dropped.
     m_viewer->SetBusy(false);
-    QTest::qWait(20);
+    settle();
     QCOMPARE(shown(), before);
     QCOMPARE(m_viewer->StatusL->text(), QString());
 }
