@@ -1,5 +1,7 @@
 #include "MetafileDevice.h"
 
+#include "SymbolFonts.h"
+
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QLinearGradient>
@@ -49,6 +51,8 @@ QString mapFace(const QString &face)
             return QStringLiteral("Liberation Serif");
     // Symbol faces get the font with the widest coverage; anything else
     // unknown falls back to Arial's substitute, as Windows falls back to Arial.
+    if (symbolFontOf(face) != SymbolFont::None)
+        return QStringLiteral("DejaVu Sans");
     if (f.contains(QLatin1String("symbol")) || f.contains(QLatin1String("wingdings")) || f.contains(QLatin1String("webdings")))
         return QStringLiteral("DejaVu Sans");
     return QStringLiteral("Liberation Sans");
@@ -942,7 +946,8 @@ QFont MetafileDevice::makeFont(double pixelHeight, double xScale) const
 {
     const GdiFont &f = m_state.font;
     QFont font;
-    font.setFamilies({mapFace(f.face), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies({mapFace(f.face), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("Symbola")});
     font.setStyleStrategy(QFont::PreferOutline);
     font.setWeight(QFont::Weight(std::clamp(f.weight == 0 ? 400 : f.weight, 1, 1000)));
     font.setItalic(f.italic);
@@ -965,11 +970,15 @@ QFont MetafileDevice::makeFont(double pixelHeight, double xScale) const
     return font;
 }
 
-void MetafileDevice::text(QPointF reference, const QString &text, const QVector<double> &dx, quint32 options,
+void MetafileDevice::text(QPointF reference, const QString &codes, const QVector<double> &codeDx, quint32 options,
                           const std::optional<QRectF> &rect)
 {
     if (m_inPath)
         return;
+    // A symbol font's codes become the symbols they stand for (glyph numbers stay as they are).
+    QVector<double> dx = codeDx;
+    const QString text = (options & gdi::ETO_GLYPH_INDEX) ? codes
+                                                         : symbolFontText(codes, symbolFontOf(m_state.font.face), &dx);
     const QTransform t = logicalToPicture();
     const double yScale = std::hypot(t.m21(), t.m22());
     const double xScale = std::hypot(t.m11(), t.m12());
@@ -1139,6 +1148,9 @@ QString decodeAnsiText(QByteArrayView bytes, const GdiFont &font)
         {"\x80", "Shift_JIS"}, {"\x81", "windows-949"}, {"\x86", "GBK"}, {"\x88", "Big5"}, {"\xA1", "windows-1253"},
         {"\xA2", "windows-1254"}, {"\xB1", "windows-1255"}, {"\xB2", "windows-1256"}, {"\xBA", "windows-1257"},
         {"\xCC", "windows-1251"}, {"\xDE", "windows-874"}, {"\xEE", "windows-1250"}};
+    // Symbol fonts keep their codes whatever the charset says; the device maps them.
+    if (symbolFontOf(font.face) != SymbolFont::None)
+        return QString::fromLatin1(bytes);
     for (const auto &codec : codecs) {
         if (quint8(codec[0][0]) == font.charset) {
             QStringDecoder decoder(codec[1]);
@@ -1146,18 +1158,11 @@ QString decodeAnsiText(QByteArrayView bytes, const GdiFont &font)
                 return decoder.decode(bytes);
         }
     }
-    const bool symbol = font.charset == 2 && font.face.trimmed().compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0;
-    static const char16_t greekUpper[] = u"ΑΒΧΔΕΦΓΗΙϑΚΛΜΝΟΠΘΡΣΤΥςΩΞΨΖ";
-    static const char16_t greekLower[] = u"αβχδεφγηιϕκλμνοπθρστυϖωξψζ";
     QString out;
     out.reserve(bytes.size());
     for (char c : bytes) {
         const quint8 b = quint8(c);
-        if (symbol && b >= 'A' && b <= 'Z')
-            out.append(QChar(greekUpper[b - 'A']));
-        else if (symbol && b >= 'a' && b <= 'z')
-            out.append(QChar(greekLower[b - 'a']));
-        else if (b >= 0x80 && b < 0xA0)
+        if (b >= 0x80 && b < 0xA0)
             out.append(QChar(cp1252[b - 0x80]));
         else
             out.append(QChar(b));

@@ -16,7 +16,7 @@
 #include <vector>
 
 // 8-bit text in the font's character set (Windows-1252 unless the font says
-// otherwise; the Symbol font's Greek letters become their Unicode letters).
+// otherwise; a symbol font's bytes stay its codes, which text() maps).
 QString decodeAnsiText(QByteArrayView bytes, const struct GdiFont &font);
 
 // GDI constants shared by both record players.

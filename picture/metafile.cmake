@@ -6,3 +6,5 @@ target_sources(scalvern_picture PRIVATE
   WmfPlayer.h WmfPlayer.cpp
   EmfPlayer.h EmfPlayer.cpp
 )
+# Code-point tables of the symbol and dingbat fonts.
+target_sources(scalvern_picture PRIVATE SymbolFonts.h SymbolFonts.cpp)
