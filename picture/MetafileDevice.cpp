@@ -1,5 +1,6 @@
 #include "MetafileDevice.h"
 
+#include "RasterOp.h"
 #include "SymbolFonts.h"
 
 #include <QFontMetricsF>
@@ -817,7 +818,11 @@ void MetafileDevice::patBlt(const QRectF &box, quint32 rop)
         break;
     case 0x00AA0029: // no operation
         break;
-    default:         // PATCOPY and the rest
+    default:
+        if (rop3::index(rop) != 0xF0) {    // anything but PATCOPY, pixel by pixel
+            patternRasterOp(path, rop3::index(rop));
+            break;
+        }
         m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         fillPicturePath(path, m_state.brush);
         break;
@@ -1114,10 +1119,15 @@ void MetafileDevice::drawBitmap(const QRectF &dest, const QImage &image, const Q
     case 0x00AA0029: return;                                                    // destination unchanged
     default: break;
     }
+    const bool general = mode == QPainter::CompositionMode_SourceOver && rop3::index(rop) != 0xCC;
     // Source pixels -> logical destination -> picture pixels; a negative extent mirrors.
     const QTransform toDest = QTransform::fromTranslate(-src.x(), -src.y())
         * QTransform::fromScale(dest.width() / src.width(), dest.height() / src.height())
         * QTransform::fromTranslate(dest.x(), dest.y());
+    if (general) {    // the operations composition modes cannot express
+        maskedBitmap(toDest, image, src, rop3::index(rop), rop3::index(rop), QImage());
+        return;
+    }
     const QTransform full = toDest * logicalToPicture();
     const QRectF target = full.mapRect(src);
     if (!target.isValid() || std::abs(target.left()) > coordinateLimit || std::abs(target.right()) > coordinateLimit

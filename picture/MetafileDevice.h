@@ -184,6 +184,17 @@ public:
 
     // Draws source rectangle src of image into the logical rectangle dest.
     void drawBitmap(const QRectF &dest, const QImage &image, const QRectF &src, quint32 rop);
+    // Draws source rectangle src of image through sourceToLogical under two ternary
+    // raster operations: foreground where mask (laid like the image) is light,
+    // background elsewhere; without a mask the foreground one everywhere.
+    void maskedBitmap(const QTransform &sourceToLogical, const QImage &image, const QRectF &src, quint8 foreground,
+                      quint8 background, const QImage &mask);
+    // Fills with the brush the connected area around a point: up to the given
+    // colour (border), or where the picture has that colour (surface).
+    void floodFill(QPointF logical, const QColor &color, bool surface);
+    void flattenPath();
+    void widenPath();
+    QSize pictureSize() const { return m_picture.size(); }
 
     static QColor colorRef(quint32 value);
     static constexpr double coordinateLimit = 1 << 22;
@@ -199,6 +210,8 @@ private:
     void setClip(std::optional<QPainterPath> clip);
     void applyClip();
     bool applyRop();
+    void rasterOp(const QRect &area, const QImage &source, const QImage &mask, quint8 foreground, quint8 background);
+    void patternRasterOp(const QPainterPath &picturePath, quint8 op);
     QPen makePen() const;
     QFont makeFont(double pixelHeight, double xScale) const;
     QPainterPath pictureRect(const QRectF &logical) const;

@@ -8,3 +8,5 @@ target_sources(scalvern_picture PRIVATE
 )
 # Code-point tables of the symbol and dingbat fonts.
 target_sources(scalvern_picture PRIVATE SymbolFonts.h SymbolFonts.cpp)
+# Ternary raster operations and the device's per-pixel work.
+target_sources(scalvern_picture PRIVATE RasterOp.h RasterOp.cpp MetafileRaster.cpp)
