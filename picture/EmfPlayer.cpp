@@ -299,6 +299,11 @@ void EmfPlayer::createPen(const MetafileReader &r, bool extended)
         pen.color = MetafileDevice::colorRef(r.u32(40));
         if (r.u32(36) == gdi::BS_NULL)
             pen.style = (pen.style & ~quint32(gdi::PS_STYLE_MASK)) | gdi::PS_NULL;
+        // GDI takes at most 16 dash and gap lengths.
+        const qint64 entries = std::min<qint64>(r.u32(48), 16);
+        if ((pen.style & gdi::PS_STYLE_MASK) == gdi::PS_USERSTYLE && r.has(52, entries * 4))
+            for (qint64 i = 0; i < entries; ++i)
+                pen.dashes.append(r.u32(52 + 4 * i));
     }
     m_device.setObject(r.u32(8), pen);
 }

@@ -220,9 +220,9 @@ void MetafileDevice::selectStockObject(quint32 stock)
     } else if (stock == 5) {
         m_state.brush = GdiBrush{gdi::BS_NULL, Qt::white, 0, {}};
     } else if (stock == 6 || stock == 7) {
-        m_state.pen = GdiPen{gdi::PS_SOLID, 0, stock == 6 ? Qt::white : Qt::black, true};
+        m_state.pen = GdiPen{gdi::PS_SOLID, 0, stock == 6 ? Qt::white : Qt::black, true, {}};
     } else if (stock == 8) {
-        m_state.pen = GdiPen{gdi::PS_NULL, 0, Qt::black, true};
+        m_state.pen = GdiPen{gdi::PS_NULL, 0, Qt::black, true, {}};
     } else if (stock >= 10 && stock <= 17 && stock != 15) {
         GdiFont font;
         font.face = (stock == 10 || stock == 11 || stock == 16) ? QStringLiteral("Courier New") : QStringLiteral("Arial");
@@ -230,7 +230,7 @@ void MetafileDevice::selectStockObject(quint32 stock)
     } else if (stock == 18) {
         m_state.brush = GdiBrush{gdi::BS_SOLID, Qt::white, 0, {}};
     } else if (stock == 19) {
-        m_state.pen = GdiPen{gdi::PS_SOLID, 0, Qt::black, true};
+        m_state.pen = GdiPen{gdi::PS_SOLID, 0, Qt::black, true, {}};
     }
 }
 
@@ -381,6 +381,8 @@ QPen MetafileDevice::makePen() const
     case gdi::PS_DASHDOTDOT: pen.setStyle(Qt::DashDotDotLine); break;
     default: pen.setStyle(Qt::SolidLine); break;
     }
+    if (style == gdi::PS_USERSTYLE || style == gdi::PS_ALTERNATE)
+        setDashes(pen);
     switch (p.style & gdi::PS_ENDCAP_MASK) {
     case gdi::PS_ENDCAP_SQUARE: pen.setCapStyle(Qt::SquareCap); break;
     case gdi::PS_ENDCAP_FLAT: pen.setCapStyle(Qt::FlatCap); break;

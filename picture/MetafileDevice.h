@@ -42,6 +42,7 @@ struct GdiPen
     double width = 0;               // logical units; 0 draws one device pixel
     QColor color = Qt::black;
     bool cosmetic = false;          // always one device pixel
+    QVector<double> dashes;         // PS_USERSTYLE: dash and gap lengths (cosmetic: device pixels, else logical units)
 };
 
 struct GdiBrush
@@ -213,6 +214,7 @@ private:
     void rasterOp(const QRect &area, const QImage &source, const QImage &mask, quint8 foreground, quint8 background);
     void patternRasterOp(const QPainterPath &picturePath, quint8 op);
     QPen makePen() const;
+    void setDashes(QPen &pen) const;
     QFont makeFont(double pixelHeight, double xScale) const;
     QPainterPath pictureRect(const QRectF &logical) const;
     static QPainterPath clamped(QPainterPath path);

@@ -7,6 +7,7 @@
 
 #include <QPainterPathStroker>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -197,6 +198,36 @@ void MetafileDevice::floodFill(QPointF logical, const QColor &color, bool surfac
     m_painter.drawImage(bounds.topLeft(), pixels);
     m_painter.restore();
     m_appliedGeneration = 0;
+}
+
+// ---------------------------------------------------------------- dash styles
+
+// A user style's lengths, or the alternate style's single pixels, as Qt's
+// dash pattern (in pen widths). Geometric pens measure in logical units,
+// cosmetic ones in device pixels. An odd list repeats with dashes and gaps
+// swapped, as GDI repeats it.
+void MetafileDevice::setDashes(QPen &pen) const
+{
+    const GdiPen &p = m_state.pen;
+    const bool alternate = (p.style & gdi::PS_STYLE_MASK) == gdi::PS_ALTERNATE;
+    QVector<double> lengths = alternate ? QVector<double>{1, 1} : p.dashes;
+    const QTransform &unit = alternate || p.cosmetic ? m_deviceToPicture : logicalToPicture();
+    const double scale = std::sqrt(std::abs(unit.m11() * unit.m22() - unit.m12() * unit.m21())) / pen.widthF();
+    double total = 0;
+    for (double &length : lengths) {
+        length = std::isfinite(length * scale) ? std::clamp(length * scale, 0.0, 1e6) : 0.0;
+        total += length;
+    }
+    // Dashes far below a pixel would cost millions of segments and show as a plain line.
+    if (lengths.isEmpty() || total * pen.widthF() < 0.5) {
+        pen.setStyle(Qt::SolidLine);
+        return;
+    }
+    if (lengths.size() % 2)
+        lengths += lengths;
+    pen.setDashPattern(lengths);
+    if (pen.widthF() <= 1)
+        pen.setCapStyle(Qt::FlatCap);
 }
 
 // ---------------------------------------------------------------- path edits

@@ -16,7 +16,7 @@ enum : quint32 {
     EMR_CREATEBRUSHINDIRECT = 39, EMR_RECTANGLE = 43, EMR_EXTFLOODFILL = 53, EMR_LINETO = 54, EMR_MOVETOEX = 27,
     EMR_BEGINPATH = 59, EMR_ENDPATH = 60, EMR_FILLPATH = 62, EMR_FLATTENPATH = 65, EMR_WIDENPATH = 66,
     EMR_ELLIPSE = 42, EMR_MASKBLT = 78, EMR_PLGBLT = 79, EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82,
-    EMR_EXTTEXTOUTA = 83, EMR_EXTTEXTOUTW = 84, EMR_POLYTEXTOUTW = 97,
+    EMR_EXTTEXTOUTA = 83, EMR_EXTTEXTOUTW = 84, EMR_EXTCREATEPEN = 95, EMR_POLYTEXTOUTW = 97,
 };
 enum : quint16 {
     META_SELECTOBJECT = 0x012D, META_SETBKMODE = 0x0102, META_CREATEFONTINDIRECT = 0x02FB, META_TEXTOUT = 0x0521,
@@ -163,6 +163,8 @@ private slots:
     void records();
     void polyTextMatchesSingleTexts();
     void floodFillArea();
+    void dashStyles_data();
+    void dashStyles();
 };
 
 void TestMetafileFidelity::symbolFonts_data()
@@ -328,6 +330,48 @@ void TestMetafileFidelity::floodFillArea()
     QImage allRed(open.size(), open.format());
     allRed.fill(red);
     QCOMPARE(open, allRed);
+}
+
+void TestMetafileFidelity::dashStyles_data()
+{
+    QTest::addColumn<quint32>("style");
+    QTest::addColumn<quint32>("width");
+    QTest::addColumn<QList<int>>("entries");
+    QTest::addColumn<float>("scale");
+    QTest::addColumn<QString>("expected");    // one character per picture column from x = 0: # ink, . none
+    const quint32 geometricFlat = 0x10000 | 0x200;
+    QTest::newRow("cosmetic 6 on 4 off") << 7u << 1u << QList<int>{6, 4} << 1.0f << "######....######....######....";
+    // Cosmetic lengths are device pixels whatever the transform.
+    QTest::newRow("cosmetic under a 4x transform") << 7u << 1u << QList<int>{3, 3} << 4.0f << "###...###...###...###...";
+    // An odd list repeats with dashes and gaps swapped.
+    QTest::newRow("cosmetic odd list") << 7u << 1u << QList<int>{2, 3, 1} << 1.0f << "##...#..###.##...#..###.";
+    QTest::newRow("geometric in logical units") << (geometricFlat | 7) << 1u << QList<int>{3, 2} << 2.0f
+                                                << "######....######....######....";
+    QTest::newRow("alternate") << 8u << 1u << QList<int>{} << 3.0f << "#.#.#.#.#.#.#.#.#.#.";
+}
+
+// A horizontal line from x = 0 through the picture; a column has ink when
+// either row the one-pixel line straddles is dark there.
+void TestMetafileFidelity::dashStyles()
+{
+    QFETCH(quint32, style);
+    QFETCH(quint32, width);
+    QFETCH(QList<int>, entries);
+    QFETCH(float, scale);
+    QFETCH(QString, expected);
+    Bytes pen;
+    pen.u32(1).u32(0).u32(0).u32(0).u32(0).u32(style).u32(width).u32(0).u32(0).u32(0).u32(quint32(entries.size()));
+    for (int e : entries)
+        pen.u32(quint32(e));
+    const float y = 48 / scale;
+    const QImage image = ReadMetafile(emfFile(emrRaw(EMR_EXTCREATEPEN, pen.data()) + emr(EMR_SELECTOBJECT, {1})
+                                              + emfXform(scale, 0, 0, scale, 0, 0)
+                                              + emrRaw(EMR_MOVETOEX, Bytes().i32(0).i32(qRound(y)).data())
+                                              + emrRaw(EMR_LINETO, Bytes().i32(96).i32(qRound(y)).data())));
+    QString seen;
+    for (int x = 0; x < expected.size(); ++x)
+        seen += qGray(image.pixel(x, 47)) < 200 || qGray(image.pixel(x, 48)) < 200 ? u'#' : u'.';
+    QCOMPARE(seen, expected);
 }
 
 QTEST_MAIN(TestMetafileFidelity)
