@@ -220,17 +220,9 @@ void EmfPlayer::maskBlt(const MetafileReader &r, quint32 type)
         src = QRectF(r.i32(44), r.i32(48), r.i32(32), r.i32(36));
         toLogical = QTransform::fromTranslate(r.i32(24) - src.x(), r.i32(28) - src.y());
     }
-    if (mask.isNull()) {
-        m_device.maskedBitmap(toLogical, image, src, foreground, foreground, QImage());
-        return;
-    }
-    // The mask's pixel (maskAt) belongs to the source's (src.topLeft()); lay it over the source.
-    QImage aligned(image.size(), QImage::Format_RGB32);
-    aligned.fill(Qt::black);
-    QPainter painter(&aligned);
-    painter.drawImage(src.topLeft() - maskAt, mask);
-    painter.end();
-    m_device.maskedBitmap(toLogical, image, src, foreground, background, aligned);
+    // The mask's pixel maskAt belongs to the source's top left.
+    m_device.maskedBitmap(toLogical, image, src, foreground, mask.isNull() ? foreground : background, mask,
+                          src.topLeft() - maskAt);
 }
 
 void EmfPlayer::smallText(const MetafileReader &r)

@@ -1127,7 +1127,7 @@ void MetafileDevice::drawBitmap(const QRectF &dest, const QImage &image, const Q
         * QTransform::fromScale(dest.width() / src.width(), dest.height() / src.height())
         * QTransform::fromTranslate(dest.x(), dest.y());
     if (general) {    // the operations composition modes cannot express
-        maskedBitmap(toDest, image, src, rop3::index(rop), rop3::index(rop), QImage());
+        maskedBitmap(toDest, image, src, rop3::index(rop), rop3::index(rop));
         return;
     }
     const QTransform full = toDest * logicalToPicture();

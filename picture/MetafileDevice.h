@@ -188,8 +188,9 @@ public:
     // Draws source rectangle src of image through sourceToLogical under two ternary
     // raster operations: foreground where mask (laid like the image) is light,
     // background elsewhere; without a mask the foreground one everywhere.
+    // maskOrigin: where the mask's first pixel lies in the image's pixels.
     void maskedBitmap(const QTransform &sourceToLogical, const QImage &image, const QRectF &src, quint8 foreground,
-                      quint8 background, const QImage &mask);
+                      quint8 background, const QImage &mask = QImage(), QPointF maskOrigin = {});
     // Fills with the brush the connected area around a point: up to the given
     // colour (border), or where the picture has that colour (surface).
     void floodFill(QPointF logical, const QColor &color, bool surface);

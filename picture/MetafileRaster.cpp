@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int maxWidenElements = 1 << 14;
+constexpr int maxFlatElements = 1 << 20;
 constexpr std::size_t maxFillSeeds = std::size_t(1) << 22;
 
 // The brush as pixels on its own, aligned to the picture's origin.
@@ -97,7 +98,7 @@ void MetafileDevice::patternRasterOp(const QPainterPath &picturePath, quint8 op)
 }
 
 void MetafileDevice::maskedBitmap(const QTransform &sourceToLogical, const QImage &image, const QRectF &src,
-                                  quint8 foreground, quint8 background, const QImage &mask)
+                                  quint8 foreground, quint8 background, const QImage &mask, QPointF maskOrigin)
 {
     if (m_inPath || image.isNull())
         return;
@@ -114,18 +115,23 @@ void MetafileDevice::maskedBitmap(const QTransform &sourceToLogical, const QImag
     const QRect area = target.toAlignedRect() & m_picture.rect();
     if (area.isEmpty())
         return;
-    // Source (and mask) pixels laid onto the area, nearest neighbour; alpha marks the blit's extent.
+    // Source and mask pixels laid onto the area, nearest neighbour; alpha marks
+    // the blit's extent. Only the used part of the source is copied, opaque.
     const QTransform toArea = full * QTransform::fromTranslate(-area.left(), -area.top());
-    auto lay = [&](const QImage &pixels) {
+    auto lay = [&](const QImage &pixels, QPointF at) {
         QImage laid(area.size(), QImage::Format_ARGB32_Premultiplied);
         laid.fill(Qt::transparent);
         QPainter painter(&laid);
         painter.setTransform(toArea);
-        painter.drawImage(source.topLeft(), pixels.convertToFormat(QImage::Format_RGB32), source);
+        painter.setClipRect(source);
+        painter.drawImage(at, pixels);
         return laid;
     };
-    const QImage laidMask = mask.isNull() ? QImage() : lay(mask);
-    rasterOp(area, lay(image), laidMask, foreground, background);
+    const QRect used = source.toAlignedRect() & image.rect();
+    const QImage laidSource = lay(image.copy(used).convertToFormat(QImage::Format_RGB32), used.topLeft());
+    // Outside the mask's own pixels the mask counts as clear.
+    const QImage laidMask = mask.isNull() ? QImage() : lay(mask, maskOrigin);
+    rasterOp(area, laidSource, laidMask, foreground, background);
 }
 
 // ---------------------------------------------------------------- flood fill
@@ -218,8 +224,8 @@ void MetafileDevice::setDashes(QPen &pen) const
         length = std::isfinite(length * scale) ? std::clamp(length * scale, 0.0, 1e6) : 0.0;
         total += length;
     }
-    // Dashes far below a pixel would cost millions of segments and show as a plain line.
-    if (lengths.isEmpty() || total * pen.widthF() < 0.5) {
+    // Periods below two pixels would cost a segment per pixel and show as a plain line.
+    if (lengths.isEmpty() || total * pen.widthF() < 2) {
         pen.setStyle(Qt::SolidLine);
         return;
     }
@@ -238,6 +244,8 @@ void MetafileDevice::flattenPath()
         return;
     QPainterPath flat;
     for (const QPolygonF &polygon : m_path.toSubpathPolygons()) {
+        if (flat.elementCount() + polygon.size() > maxFlatElements)
+            return;    // keeps the curves rather than grow without bound
         flat.addPolygon(polygon);
         if (polygon.isClosed())
             flat.closeSubpath();
@@ -250,7 +258,7 @@ void MetafileDevice::widenPath()
     if (m_inPath)
         return;
     const QPen pen = makePen();
-    if (pen.style() == Qt::NoPen)
+    if (pen.style() == Qt::NoPen || m_path.elementCount() > maxWidenElements * 64)
         return;
     QPainterPathStroker stroker(pen);
     stroker.setDashPattern(Qt::SolidLine);
