@@ -224,8 +224,8 @@ void MetafileDevice::setDashes(QPen &pen) const
         length = std::isfinite(length * scale) ? std::clamp(length * scale, 0.0, 1e6) : 0.0;
         total += length;
     }
-    // Periods below two pixels would cost a segment per pixel and show as a plain line.
-    if (lengths.isEmpty() || total * pen.widthF() < 2) {
+    // Periods below a pixel would cost more than a segment per pixel and show as a plain line.
+    if (lengths.isEmpty() || total * pen.widthF() < 1) {
         pen.setStyle(Qt::SolidLine);
         return;
     }
