@@ -210,14 +210,15 @@ void MetafileDevice::floodFill(QPointF logical, const QColor &color, bool surfac
 
 // A user style's lengths, or the alternate style's single pixels, as Qt's
 // dash pattern (in pen widths). Geometric pens measure in logical units,
-// cosmetic ones in device pixels. An odd list repeats with dashes and gaps
+// cosmetic ones in device pixels (the picture's). An odd list repeats with dashes and gaps
 // swapped, as GDI repeats it.
 void MetafileDevice::setDashes(QPen &pen) const
 {
     const GdiPen &p = m_state.pen;
     const bool alternate = (p.style & gdi::PS_STYLE_MASK) == gdi::PS_ALTERNATE;
     QVector<double> lengths = alternate ? QVector<double>{1, 1} : p.dashes;
-    const QTransform &unit = alternate || p.cosmetic ? m_deviceToPicture : logicalToPicture();
+    // The device a metafile plays on is the picture: cosmetic lengths are its pixels.
+    const QTransform unit = alternate || p.cosmetic ? QTransform() : logicalToPicture();
     const double scale = std::sqrt(std::abs(unit.m11() * unit.m22() - unit.m12() * unit.m21())) / pen.widthF();
     double total = 0;
     for (double &length : lengths) {
