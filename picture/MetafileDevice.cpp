@@ -970,7 +970,9 @@ QFont MetafileDevice::makeFont(double pixelHeight, double xScale) const
     if (f.width > 0) {
         const double average = averageCharWidth(font);
         const double wanted = f.width * xScale;
-        const int stretch = average > 0 ? std::clamp(qRound(wanted / average * 100), 1, 4000) : 100;
+        // Clamped before rounding: a hostile width would not fit an int.
+        const double percent = wanted / average * 100;
+        const int stretch = average > 0 && std::isfinite(percent) ? qRound(std::clamp(percent, 1.0, 4000.0)) : 100;
         if (std::abs(stretch - 100) > 2)
             font.setStretch(stretch);
     }
