@@ -30,6 +30,8 @@ enum : quint32 {
     EMR_SMALLTEXTOUT = 108, EMR_ALPHABLEND = 114, EMR_TRANSPARENTBLT = 116, EMR_GRADIENTFILL = 118,
 };
 
+enum : quint32 { EMR_POLYTEXTOUTA = 96, EMR_POLYTEXTOUTW = 97 };
+
 constexpr quint32 SRCCOPY = 0x00CC0020;
 
 class EmfPlayer
@@ -48,7 +50,9 @@ private:
     void polys(const MetafileReader &r, quint32 type);
     void polyPolys(const MetafileReader &r, quint32 type);
     void polyDraw(const MetafileReader &r, bool small);
-    void text(const MetafileReader &r, bool wide);
+    void text(const MetafileReader &r, bool wide, qint64 at = 36);
+    void polyText(const MetafileReader &r, bool wide);
+    void maskBlt(const MetafileReader &r, quint32 type);
     void smallText(const MetafileReader &r);
     void createFont(const MetafileReader &r);
     void createPen(const MetafileReader &r, bool extended);
@@ -137,16 +141,17 @@ void EmfPlayer::polyDraw(const MetafileReader &r, bool small)
     m_device.polyDraw(pts, types);
 }
 
-void EmfPlayer::text(const MetafileReader &r, bool wide)
+// The EMRTEXT structure at offset at; its string and advance offsets count from the record's start.
+void EmfPlayer::text(const MetafileReader &r, bool wide, qint64 at)
 {
-    if (!r.has(0, 76))
+    if (!r.has(0, at + 40))
         return;
-    const QPointF reference = point(r, 36);
-    const qint64 count = r.u32(44);
-    const qint64 offString = r.u32(48);
-    const quint32 options = r.u32(52);
-    const QRectF box = rect(r, 56);
-    const qint64 offDx = r.u32(72);
+    const QPointF reference = point(r, at);
+    const qint64 count = r.u32(at + 8);
+    const qint64 offString = r.u32(at + 12);
+    const quint32 options = r.u32(at + 16);
+    const QRectF box = rect(r, at + 20);
+    const qint64 offDx = r.u32(at + 36);
     if (count <= 0 || !r.has(offString, count * (wide ? 2 : 1)))
         return;
     QString string;
@@ -169,6 +174,55 @@ void EmfPlayer::text(const MetafileReader &r, bool wide)
     if ((options & (gdi::ETO_OPAQUE | gdi::ETO_CLIPPED)) && box.width() != 0 && box.height() != 0)
         clip = box;
     m_device.text(reference, string, dx, options, clip);
+}
+
+// A list of EMRTEXT structures after a header like EMR_EXTTEXTOUTW's.
+void EmfPlayer::polyText(const MetafileReader &r, bool wide)
+{
+    const qint64 count = r.u32(36);
+    if (count > r.size() / 40)
+        return;
+    for (qint64 i = 0; i < count; ++i)
+        text(r, wide, 40 + 40 * i);
+}
+
+// EMR_MASKBLT and EMR_PLGBLT: a source bitmap and an optional monochrome mask
+// (mask pixel set: the foreground operation, or a copy; clear: the background
+// operation, or nothing).
+void EmfPlayer::maskBlt(const MetafileReader &r, quint32 type)
+{
+    const bool plg = type == EMR_PLGBLT;
+    if (!r.has(0, plg ? 140 : 128))
+        return;
+    const QImage image = dib(r, plg ? 96 : 84);
+    if (image.isNull())
+        return;
+    const qint64 maskFields = plg ? 124 : 112;
+    const QImage mask = r.u32(maskFields + 4) ? dib(r, maskFields) : QImage();
+    const QPointF maskAt = plg ? point(r, 112) : point(r, 100);
+    QRectF src;
+    QTransform toLogical;
+    quint8 foreground = 0xCC, background = 0xAA;
+    if (plg) {
+        // Source corners (left, top), (right, top), (left, bottom) go to the three points.
+        src = QRectF(r.i32(48), r.i32(52), r.i32(56), r.i32(60));
+        if (src.width() == 0 || src.height() == 0)
+            return;
+        const QPointF p0 = point(r, 24), p1 = point(r, 32), p2 = point(r, 40);
+        const double m11 = (p1.x() - p0.x()) / src.width(), m12 = (p1.y() - p0.y()) / src.width();
+        const double m21 = (p2.x() - p0.x()) / src.height(), m22 = (p2.y() - p0.y()) / src.height();
+        toLogical = QTransform(m11, m12, m21, m22, p0.x() - m11 * src.x() - m21 * src.y(),
+                               p0.y() - m12 * src.x() - m22 * src.y());
+    } else {
+        const quint32 rop4 = r.u32(40);
+        foreground = quint8(rop4 >> 16);
+        background = mask.isNull() ? foreground : quint8(rop4 >> 24);
+        src = QRectF(r.i32(44), r.i32(48), r.i32(32), r.i32(36));
+        toLogical = QTransform::fromTranslate(r.i32(24) - src.x(), r.i32(28) - src.y());
+    }
+    // The mask's pixel maskAt belongs to the source's top left.
+    m_device.maskedBitmap(toLogical, image, src, foreground, mask.isNull() ? foreground : background, mask,
+                          src.topLeft() - maskAt);
 }
 
 void EmfPlayer::smallText(const MetafileReader &r)
@@ -237,6 +291,11 @@ void EmfPlayer::createPen(const MetafileReader &r, bool extended)
         pen.color = MetafileDevice::colorRef(r.u32(40));
         if (r.u32(36) == gdi::BS_NULL)
             pen.style = (pen.style & ~quint32(gdi::PS_STYLE_MASK)) | gdi::PS_NULL;
+        // GDI takes at most 16 dash and gap lengths.
+        const qint64 entries = std::min<qint64>(r.u32(48), 16);
+        if ((pen.style & gdi::PS_STYLE_MASK) == gdi::PS_USERSTYLE && r.has(52, entries * 4))
+            for (qint64 i = 0; i < entries; ++i)
+                pen.dashes.append(r.u32(52 + 4 * i));
     }
     m_device.setObject(r.u32(8), pen);
 }
@@ -518,6 +577,13 @@ void EmfPlayer::play(const MetafileReader &r, quint32 type)
     case EMR_EXTTEXTOUTA: text(r, false); break;
     case EMR_EXTTEXTOUTW: text(r, true); break;
     case EMR_SMALLTEXTOUT: if (need(36)) smallText(r); break;
+    case EMR_POLYTEXTOUTA: case EMR_POLYTEXTOUTW: if (need(40)) polyText(r, type == EMR_POLYTEXTOUTW); break;
+    case EMR_MASKBLT: case EMR_PLGBLT: maskBlt(r, type); break;
+    case EMR_FLATTENPATH: m_device.flattenPath(); break;
+    case EMR_WIDENPATH: m_device.widenPath(); break;
+    case EMR_EXTFLOODFILL:
+        if (need(24)) m_device.floodFill(point(r, 8), MetafileDevice::colorRef(r.u32(16)), r.u32(20) == 1);
+        break;
     case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
         bitBlt(r, type);
         break;

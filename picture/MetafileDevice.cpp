@@ -1,5 +1,8 @@
 #include "MetafileDevice.h"
 
+#include "RasterOp.h"
+#include "SymbolFonts.h"
+
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QLinearGradient>
@@ -49,6 +52,8 @@ QString mapFace(const QString &face)
             return QStringLiteral("Liberation Serif");
     // Symbol faces get the font with the widest coverage; anything else
     // unknown falls back to Arial's substitute, as Windows falls back to Arial.
+    if (symbolFontOf(face) != SymbolFont::None)
+        return QStringLiteral("DejaVu Sans");
     if (f.contains(QLatin1String("symbol")) || f.contains(QLatin1String("wingdings")) || f.contains(QLatin1String("webdings")))
         return QStringLiteral("DejaVu Sans");
     return QStringLiteral("Liberation Sans");
@@ -215,9 +220,9 @@ void MetafileDevice::selectStockObject(quint32 stock)
     } else if (stock == 5) {
         m_state.brush = GdiBrush{gdi::BS_NULL, Qt::white, 0, {}};
     } else if (stock == 6 || stock == 7) {
-        m_state.pen = GdiPen{gdi::PS_SOLID, 0, stock == 6 ? Qt::white : Qt::black, true};
+        m_state.pen = GdiPen{gdi::PS_SOLID, 0, stock == 6 ? Qt::white : Qt::black, true, {}};
     } else if (stock == 8) {
-        m_state.pen = GdiPen{gdi::PS_NULL, 0, Qt::black, true};
+        m_state.pen = GdiPen{gdi::PS_NULL, 0, Qt::black, true, {}};
     } else if (stock >= 10 && stock <= 17 && stock != 15) {
         GdiFont font;
         font.face = (stock == 10 || stock == 11 || stock == 16) ? QStringLiteral("Courier New") : QStringLiteral("Arial");
@@ -225,7 +230,7 @@ void MetafileDevice::selectStockObject(quint32 stock)
     } else if (stock == 18) {
         m_state.brush = GdiBrush{gdi::BS_SOLID, Qt::white, 0, {}};
     } else if (stock == 19) {
-        m_state.pen = GdiPen{gdi::PS_SOLID, 0, Qt::black, true};
+        m_state.pen = GdiPen{gdi::PS_SOLID, 0, Qt::black, true, {}};
     }
 }
 
@@ -376,6 +381,8 @@ QPen MetafileDevice::makePen() const
     case gdi::PS_DASHDOTDOT: pen.setStyle(Qt::DashDotDotLine); break;
     default: pen.setStyle(Qt::SolidLine); break;
     }
+    if (style == gdi::PS_USERSTYLE || style == gdi::PS_ALTERNATE)
+        setDashes(pen);
     switch (p.style & gdi::PS_ENDCAP_MASK) {
     case gdi::PS_ENDCAP_SQUARE: pen.setCapStyle(Qt::SquareCap); break;
     case gdi::PS_ENDCAP_FLAT: pen.setCapStyle(Qt::FlatCap); break;
@@ -813,7 +820,11 @@ void MetafileDevice::patBlt(const QRectF &box, quint32 rop)
         break;
     case 0x00AA0029: // no operation
         break;
-    default:         // PATCOPY and the rest
+    default:
+        if (rop3::index(rop) != 0xF0) {    // anything but PATCOPY, pixel by pixel
+            patternRasterOp(path, rop3::index(rop));
+            break;
+        }
         m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         fillPicturePath(path, m_state.brush);
         break;
@@ -942,7 +953,8 @@ QFont MetafileDevice::makeFont(double pixelHeight, double xScale) const
 {
     const GdiFont &f = m_state.font;
     QFont font;
-    font.setFamilies({mapFace(f.face), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies({mapFace(f.face), QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
+                      QStringLiteral("Symbola")});
     font.setStyleStrategy(QFont::PreferOutline);
     font.setWeight(QFont::Weight(std::clamp(f.weight == 0 ? 400 : f.weight, 1, 1000)));
     font.setItalic(f.italic);
@@ -958,18 +970,24 @@ QFont MetafileDevice::makeFont(double pixelHeight, double xScale) const
     if (f.width > 0) {
         const double average = averageCharWidth(font);
         const double wanted = f.width * xScale;
-        const int stretch = average > 0 ? std::clamp(qRound(wanted / average * 100), 1, 4000) : 100;
+        // Clamped before rounding: a hostile width would not fit an int.
+        const double percent = wanted / average * 100;
+        const int stretch = average > 0 && std::isfinite(percent) ? qRound(std::clamp(percent, 1.0, 4000.0)) : 100;
         if (std::abs(stretch - 100) > 2)
             font.setStretch(stretch);
     }
     return font;
 }
 
-void MetafileDevice::text(QPointF reference, const QString &text, const QVector<double> &dx, quint32 options,
+void MetafileDevice::text(QPointF reference, const QString &codes, const QVector<double> &codeDx, quint32 options,
                           const std::optional<QRectF> &rect)
 {
     if (m_inPath)
         return;
+    // A symbol font's codes become the symbols they stand for (glyph numbers stay as they are).
+    QVector<double> dx = codeDx;
+    const QString text = (options & gdi::ETO_GLYPH_INDEX) ? codes
+                                                         : symbolFontText(codes, symbolFontOf(m_state.font.face), &dx);
     const QTransform t = logicalToPicture();
     const double yScale = std::hypot(t.m21(), t.m22());
     const double xScale = std::hypot(t.m11(), t.m12());
@@ -1105,10 +1123,15 @@ void MetafileDevice::drawBitmap(const QRectF &dest, const QImage &image, const Q
     case 0x00AA0029: return;                                                    // destination unchanged
     default: break;
     }
+    const bool general = mode == QPainter::CompositionMode_SourceOver && rop3::index(rop) != 0xCC;
     // Source pixels -> logical destination -> picture pixels; a negative extent mirrors.
     const QTransform toDest = QTransform::fromTranslate(-src.x(), -src.y())
         * QTransform::fromScale(dest.width() / src.width(), dest.height() / src.height())
         * QTransform::fromTranslate(dest.x(), dest.y());
+    if (general) {    // the operations composition modes cannot express
+        maskedBitmap(toDest, image, src, rop3::index(rop), rop3::index(rop));
+        return;
+    }
     const QTransform full = toDest * logicalToPicture();
     const QRectF target = full.mapRect(src);
     if (!target.isValid() || std::abs(target.left()) > coordinateLimit || std::abs(target.right()) > coordinateLimit
@@ -1139,6 +1162,9 @@ QString decodeAnsiText(QByteArrayView bytes, const GdiFont &font)
         {"\x80", "Shift_JIS"}, {"\x81", "windows-949"}, {"\x86", "GBK"}, {"\x88", "Big5"}, {"\xA1", "windows-1253"},
         {"\xA2", "windows-1254"}, {"\xB1", "windows-1255"}, {"\xB2", "windows-1256"}, {"\xBA", "windows-1257"},
         {"\xCC", "windows-1251"}, {"\xDE", "windows-874"}, {"\xEE", "windows-1250"}};
+    // Symbol fonts keep their codes whatever the charset says; the device maps them.
+    if (symbolFontOf(font.face) != SymbolFont::None)
+        return QString::fromLatin1(bytes);
     for (const auto &codec : codecs) {
         if (quint8(codec[0][0]) == font.charset) {
             QStringDecoder decoder(codec[1]);
@@ -1146,18 +1172,11 @@ QString decodeAnsiText(QByteArrayView bytes, const GdiFont &font)
                 return decoder.decode(bytes);
         }
     }
-    const bool symbol = font.charset == 2 && font.face.trimmed().compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0;
-    static const char16_t greekUpper[] = u"ΑΒΧΔΕΦΓΗΙϑΚΛΜΝΟΠΘΡΣΤΥςΩΞΨΖ";
-    static const char16_t greekLower[] = u"αβχδεφγηιϕκλμνοπθρστυϖωξψζ";
     QString out;
     out.reserve(bytes.size());
     for (char c : bytes) {
         const quint8 b = quint8(c);
-        if (symbol && b >= 'A' && b <= 'Z')
-            out.append(QChar(greekUpper[b - 'A']));
-        else if (symbol && b >= 'a' && b <= 'z')
-            out.append(QChar(greekLower[b - 'a']));
-        else if (b >= 0x80 && b < 0xA0)
+        if (b >= 0x80 && b < 0xA0)
             out.append(QChar(cp1252[b - 0x80]));
         else
             out.append(QChar(b));

@@ -16,7 +16,7 @@
 #include <vector>
 
 // 8-bit text in the font's character set (Windows-1252 unless the font says
-// otherwise; the Symbol font's Greek letters become their Unicode letters).
+// otherwise; a symbol font's bytes stay its codes, which text() maps).
 QString decodeAnsiText(QByteArrayView bytes, const struct GdiFont &font);
 
 // GDI constants shared by both record players.
@@ -42,6 +42,7 @@ struct GdiPen
     double width = 0;               // logical units; 0 draws one device pixel
     QColor color = Qt::black;
     bool cosmetic = false;          // always one device pixel
+    QVector<double> dashes;         // PS_USERSTYLE: dash and gap lengths (cosmetic: device pixels, else logical units)
 };
 
 struct GdiBrush
@@ -184,6 +185,18 @@ public:
 
     // Draws source rectangle src of image into the logical rectangle dest.
     void drawBitmap(const QRectF &dest, const QImage &image, const QRectF &src, quint32 rop);
+    // Draws source rectangle src of image through sourceToLogical under two ternary
+    // raster operations: foreground where mask (laid like the image) is light,
+    // background elsewhere; without a mask the foreground one everywhere.
+    // maskOrigin: where the mask's first pixel lies in the image's pixels.
+    void maskedBitmap(const QTransform &sourceToLogical, const QImage &image, const QRectF &src, quint8 foreground,
+                      quint8 background, const QImage &mask = QImage(), QPointF maskOrigin = {});
+    // Fills with the brush the connected area around a point: up to the given
+    // colour (border), or where the picture has that colour (surface).
+    void floodFill(QPointF logical, const QColor &color, bool surface);
+    void flattenPath();
+    void widenPath();
+    QSize pictureSize() const { return m_picture.size(); }
 
     static QColor colorRef(quint32 value);
     static constexpr double coordinateLimit = 1 << 22;
@@ -199,7 +212,10 @@ private:
     void setClip(std::optional<QPainterPath> clip);
     void applyClip();
     bool applyRop();
+    void rasterOp(const QRect &area, const QImage &source, const QImage &mask, quint8 foreground, quint8 background);
+    void patternRasterOp(const QPainterPath &picturePath, quint8 op);
     QPen makePen() const;
+    void setDashes(QPen &pen) const;
     QFont makeFont(double pixelHeight, double xScale) const;
     QPainterPath pictureRect(const QRectF &logical) const;
     static QPainterPath clamped(QPainterPath path);

@@ -29,6 +29,51 @@ enum : quint16 {
     META_STRETCHDIB = 0x0F43,
 };
 
+enum : quint16 { META_FLOODFILL = 0x0419, META_EXTFLOODFILL = 0x0548, META_BITBLT = 0x0922, META_STRETCHBLT = 0x0B23 };
+
+// A device-dependent bitmap (Bitmap16: type, width, height, bytes per row,
+// planes, bits per pixel, then top-down rows). It carries no colours: one bit
+// per pixel takes the text (0) and background (1) colours, four and eight
+// bits the standard sixteen colours. Bitmaps beyond maxPixels are refused.
+QImage decodeBitmap16(QByteArrayView data, const QColor &text, const QColor &background, qint64 maxPixels)
+{
+    const MetafileReader r(data);
+    const qint64 width = r.i16(2), height = r.i16(4), stride = r.i16(6);
+    const int planes = r.u8(8), bits = r.u8(9);
+    if (width <= 0 || height <= 0 || planes != 1 || width * height > maxPixels
+        || !(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)
+        || stride * 8 < width * bits || !r.has(10, stride * height))
+        return QImage();
+    static const QRgb vga[16] = {0xFF000000, 0xFF800000, 0xFF008000, 0xFF808000, 0xFF000080, 0xFF800080,
+                                 0xFF008080, 0xFFC0C0C0, 0xFF808080, 0xFFFF0000, 0xFF00FF00, 0xFFFFFF00,
+                                 0xFF0000FF, 0xFFFF00FF, 0xFF00FFFF, 0xFFFFFFFF};
+    QImage image(int(width), int(height), QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    for (qint64 y = 0; y < height; ++y) {
+        const qint64 row = 10 + y * stride;
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(int(y)));
+        for (qint64 x = 0; x < width; ++x) {
+            switch (bits) {
+            case 1: line[x] = ((r.u8(row + x / 8) >> (7 - x % 8)) & 1) ? background.rgb() : text.rgb(); break;
+            case 4: line[x] = vga[(r.u8(row + x / 2) >> (x % 2 ? 0 : 4)) & 15]; break;
+            case 8: line[x] = vga[r.u8(row + x) & 15]; break;
+            case 16: {
+                const quint16 v = r.u16(row + 2 * x);
+                line[x] = qRgb(((v >> 10) & 31) * 255 / 31, ((v >> 5) & 31) * 255 / 31, (v & 31) * 255 / 31);
+                break;
+            }
+            default: {
+                const qint64 o = row + x * (bits / 8);
+                line[x] = qRgb(r.u8(o + 2), r.u8(o + 1), r.u8(o));
+                break;
+            }
+            }
+        }
+    }
+    return image;
+}
+
 // Bottom-up DIBs count the source y from their last row.
 QRectF dibSource(QByteArrayView dib, const QImage &image, QRectF src)
 {
@@ -133,7 +178,7 @@ void WmfPlayer::dibBlt(const MetafileReader &r, quint16 function)
     const quint32 rop = r.u32(6);
     QRectF dest, src;
     qint64 dibOffset = 0;
-    if (function == META_DIBBITBLT) {
+    if (function == META_DIBBITBLT || function == META_BITBLT) {
         const int b = noBitmap ? 1 : 0;
         const double ySrc = p(r, 2 + b), xSrc = p(r, 3 + b), h = p(r, 4 + b), w = p(r, 5 + b);
         dest = QRectF(p(r, 7 + b), p(r, 6 + b), w, h);
@@ -151,6 +196,13 @@ void WmfPlayer::dibBlt(const MetafileReader &r, quint16 function)
         return;
     }
     const QByteArrayView dib = r.bytes(dibOffset, r.size() - dibOffset);
+    if (function == META_BITBLT || function == META_STRETCHBLT) {
+        const QSize frame = m_device.pictureSize();
+        const qint64 maxPixels = 4 * qint64(frame.width()) * frame.height() + 65536;
+        const GdiState &s = m_device.state();
+        m_device.drawBitmap(dest, decodeBitmap16(dib, s.textColor, s.bkColor, maxPixels), src, rop);
+        return;
+    }
     const QImage image = decodePackedDib(dib);
     m_device.drawBitmap(dest, image, dibSource(dib, image, src), rop);
 }
@@ -347,6 +399,12 @@ void WmfPlayer::play(const MetafileReader &r, quint16 function)
         break;
     case META_DIBSTRETCHBLT:
         if (need(11)) dibBlt(r, function);
+        break;
+    case META_BITBLT: if (need(9)) dibBlt(r, function); break;
+    case META_STRETCHBLT: if (need(11)) dibBlt(r, function); break;
+    case META_FLOODFILL: if (need(4)) m_device.floodFill(pt(r, 2), MetafileDevice::colorRef(r.u32(6)), false); break;
+    case META_EXTFLOODFILL:
+        if (need(5)) m_device.floodFill(pt(r, 3), MetafileDevice::colorRef(r.u32(8)), p(r, 0) == 1);
         break;
     case META_STRETCHDIB:
         if (need(11)) {

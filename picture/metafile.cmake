@@ -6,3 +6,7 @@ target_sources(scalvern_picture PRIVATE
   WmfPlayer.h WmfPlayer.cpp
   EmfPlayer.h EmfPlayer.cpp
 )
+# Code-point tables of the symbol and dingbat fonts.
+target_sources(scalvern_picture PRIVATE SymbolFonts.h SymbolFonts.cpp)
+# Ternary raster operations and the device's per-pixel work.
+target_sources(scalvern_picture PRIVATE RasterOp.h RasterOp.cpp MetafileRaster.cpp)
