@@ -77,25 +77,28 @@ void TestTestdata::collection()
     QVERIFY2(QFile::exists(path), qPrintable(path));
 
     QImage picture;
+    bool refused = false;
     QString error;
     try {
         picture = LoadPicture(path);
     } catch (const EPictureError &e) {
+        refused = true;
         error = QString::fromStdString(e.what());
     }
 
-    if (error.isEmpty()) {
+    if (!refused) {
         QCOMPARE(picture.format(), QImage::Format_RGB32);
         QVERIFY(picture.width() > 0 && picture.height() > 0);
     } else {
-        QVERIFY(!error.isEmpty());
+        // The error box shows this text: a refusal always says why.
+        QVERIFY2(!error.trimmed().isEmpty(), "refused without a message");
     }
     switch (Expected(expected)) {
     case Expected::Load:
-        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(!refused, qPrintable(error));
         break;
     case Expected::Error:
-        QVERIFY2(!error.isEmpty(), "loaded a picture that should have been refused");
+        QVERIFY2(refused, "loaded a picture that should have been refused");
         break;
     case Expected::Either:
         break;
