@@ -7,6 +7,7 @@
 
 #include "PictureError.h"
 #include "PictureLoader.h"
+#include "TestData.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ class TestTestdata : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { SKIP_WITHOUT_TESTDATA(); }
     void collection_data();
     void collection();
 };
@@ -49,7 +51,7 @@ void TestTestdata::collection_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("expected");
 
-    const QDir root(QStringLiteral(SCALVERN_TESTDATA));
+    const QDir root(testDataDir());
     QFile manifest(root.filePath(QStringLiteral("MANIFEST.md")));
     QVERIFY2(manifest.open(QIODevice::ReadOnly | QIODevice::Text), "MANIFEST.md is missing");
     // | `folder/file` | source | licence | description | expected |
