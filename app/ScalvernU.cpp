@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "AboutU.h"
+#include "BusyCursor.h"
 #include "ErrorBox.h"
 #include "Glyphs.h"
 #include "JpegWriter.h"
@@ -442,6 +443,7 @@ void TScalvernF::LoadFile(const QString &name)
     SetPictureLoaded(false);
     if (name.isEmpty())
         return;
+    const TBusyCursor busy;
     ShowProgress(QStringLiteral("Loading file ..."));
 
     bool viewerUnlocked = false;
@@ -480,6 +482,7 @@ void TScalvernF::RenderView()
 {
     if (FileName.isEmpty())
         return;
+    const TBusyCursor busy;
     ShowProgress(QStringLiteral("Updating ..."));
     const auto finish = qScopeGuard([this] { ShowProgress(QString()); });
     // Until Render below the image still stands for the old zoom. The rulers'
@@ -659,5 +662,6 @@ void TScalvernF::SaveAExecute(QObject *)
 
 void TScalvernF::SaveSelection(const QString &name)
 {
+    const TBusyCursor busy;
     SaveJpeg(MasterPicture, Selection, JpgQualTB->value(), name);
 }
