@@ -29,6 +29,7 @@ cd "$work"
 unset QT_QPA_PLATFORM
 
 pids=()
+sources=0
 step=start
 cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -50,26 +51,33 @@ wait_window() {
     echo "$id"
 }
 
-# Drags PATH from a drag source at (700, 500) to (X, Y) and lets go; prints
-# the source's report of what the target answered.
+# Drags PATH from a new drag source whose window is placed at (SX, SY) to
+# (X, Y) and lets go; sets `answer` to the source's report of what the target
+# answered.
+# The source's drag returns as soon as the drop is sent, while the target
+# then still reads the dropped addresses from it: like a file manager, it
+# stays until the end.
 drag_to() {
-    local path=$1 x=$2 y=$3 out="$work/source.$RANDOM.log"
-    "$source_app" 700 500 "$path" >"$out" 2>&1 &
-    local source_pid=$!
-    pids+=("$source_pid")
-    wait_window '^Drag source$' >/dev/null
-    xdotool mousemove 800 560 mousedown 1
+    local path=$1 sx=$2 sy=$3 x=$4 y=$5 out="$work/source.$2.$3.log"
+    "$source_app" "$sx" "$sy" "$path" >"$out" 2>&1 &
+    pids+=($!)
+    sources=$((sources + 1))
+    local from_x=$((sx + 100)) from_y=$((sy + 60))
+    for _ in $(seq 200); do
+        [ "$(xdotool search --onlyvisible --name '^Drag source$' 2>/dev/null | wc -l)" -ge "$sources" ] && break
+        sleep 0.1
+    done
+    xdotool mousemove "$from_x" "$from_y" mousedown 1
     sleep 0.3
     # In steps, as a hand moves: the target answers each position.
     for i in 1 2 3 4 5 6 7 8; do
-        xdotool mousemove $((800 + (x - 800) * i / 8)) $((560 + (y - 560) * i / 8))
+        xdotool mousemove $((from_x + (x - from_x) * i / 8)) $((from_y + (y - from_y) * i / 8))
         sleep 0.1
     done
     sleep 0.3
     xdotool mouseup 1
     for _ in $(seq 100); do grep -q '^drop answered' "$out" && break; sleep 0.1; done
-    kill "$source_pid" 2>/dev/null || true
-    sed -n 's/^drop answered: //p' "$out"
+    answer=$(sed -n 's/^drop answered: //p' "$out")
 }
 
 shoot() {
@@ -101,11 +109,11 @@ main=$(wait_window '^Scalvern$')
 
 # The image area's middle, at (33 + 200, 33 + 170) in the window at 0,0.
 step="drop a folder"
-answer=$(drag_to "$work/folder" 233 203)
+drag_to "$work/folder" 700 500 233 203
 [ "$answer" = refused ] || fail "the folder's drop was answered '$answer', not refused"
 
 step="drop the picture"
-answer=$(drag_to "$work/pattern.bmp" 233 203)
+drag_to "$work/pattern.bmp" 700 200 233 203
 [ "$answer" = copy ] || fail "the picture's drop was answered '$answer', not taken as a copy"
 # As after Open: 100 %, middle third (left 100, right 200, top 66, bottom 132),
 # the picture's column 0 at x = 33 + 13 = 46, its row 0 at y = 46.
