@@ -104,6 +104,21 @@ void loadRulerProperties(TzvRangeSlider *ruler, TzvOrientation orientation)
     ruler->EndLoading();
 }
 
+// Names a screen reader gives the rulers and the arrow-only nudge buttons; nothing visible.
+void nameForScreenReaders(TScalvernF &form)
+{
+    form.HorizRS->setAccessibleName(QObject::tr("Left and right edges"));
+    form.VertRS->setAccessibleName(QObject::tr("Top and bottom edges"));
+    const std::pair<QToolButton *, const char *> nudges[] = {
+        {form.TopTSB, "Move top edge up"},       {form.TopBSB, "Move top edge down"},
+        {form.BottomTSB, "Move bottom edge up"}, {form.BottomBSB, "Move bottom edge down"},
+        {form.LeftLSB, "Move left edge left"},   {form.LeftRSB, "Move left edge right"},
+        {form.RightLSB, "Move right edge left"}, {form.RightRSB, "Move right edge right"},
+    };
+    for (const auto &[button, name] : nudges)
+        button->setAccessibleName(QObject::tr(name));
+}
+
 } // namespace
 
 TScalvernF::TScalvernF(QWidget *parent)
@@ -289,6 +304,7 @@ void TScalvernF::CreateControls()
                               JpgQualTB, ReloadBB, TextSB, HorizRS, VertRS};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
+    nameForScreenReaders(*this);
 }
 
 void TScalvernF::CreateDialogs()

@@ -1,5 +1,6 @@
 #include "ZvRangeSlider.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -8,10 +9,13 @@
 #include <QResizeEvent>
 #include <QScopedValueRollback>
 
+#include "ZvRangeSliderAccessible.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
 namespace {
 
@@ -73,6 +77,68 @@ void fillClipped(QImage &image, QRect rect, QRgb colour)
     for (int y = rect.top(); y <= rect.bottom(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         std::fill(line + rect.left(), line + rect.right() + 1, colour);
+    }
+}
+
+// The surface and the thumbs' save-under hold s x s device pixels per logical pixel, s being
+// the screen's device pixel ratio rounded up. Every coordinate outside these helpers is logical.
+int scaleOf(const QImage &image)
+{
+    return std::max(1, int(std::lround(image.devicePixelRatio())));
+}
+
+QRect toDevice(const QRect &rect, int scale)
+{
+    return QRect(rect.topLeft() * scale, rect.size() * scale);
+}
+
+QRect logicalRect(const QImage &image)
+{
+    const int s = scaleOf(image);
+    return QRect(0, 0, image.width() / s, image.height() / s);
+}
+
+double distanceToSegment(double u, double v, QPointF a, QPointF b)
+{
+    const double dx = b.x() - a.x(), dy = b.y() - a.y();
+    const double lengthSquared = dx * dx + dy * dy;
+    double t = lengthSquared > 0 ? ((u - a.x()) * dx + (v - a.y()) * dy) / lengthSquared : 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return std::hypot(u - (a.x() + t * dx), v - (a.y() + t * dy));
+}
+
+// fillPolygon below at `scale` device pixels per logical pixel: a device pixel is sampled at
+// its centre in logical units, where logical pixel x spans x - 0.5 .. x + 0.5. It is covered
+// when that point lies inside the outline or within half a logical pixel of an edge (the
+// one-pixel pen). Straight edges cover exactly what they cover at scale 1; slanted ones come
+// out smooth instead of in whole-pixel steps.
+void fillPolygonAt(QImage &image, const std::vector<QPoint> &points, QPoint offset, QRgb colour, int scale)
+{
+    const size_t n = points.size();
+    if (n == 0)
+        return;
+    std::vector<QPointF> poly;
+    for (const QPoint &p : points)
+        poly.emplace_back(p + offset);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        const double v = (y + 0.5) / scale - 0.5;
+        for (int x = 0; x < image.width(); ++x) {
+            const double u = (x + 0.5) / scale - 0.5;
+            bool inside = false;
+            bool edge = false;
+            for (size_t i = 0, j = n - 1; i < n; j = i++) {
+                const QPointF a = poly[i], b = poly[j];
+                if (distanceToSegment(u, v, a, b) < 0.5) {
+                    edge = true;
+                    break;
+                }
+                if ((a.y() > v) != (b.y() > v) && u < a.x() + (b.x() - a.x()) * (v - a.y()) / (b.y() - a.y()))
+                    inside = !inside;
+            }
+            if (edge || inside)
+                line[x] = colour;
+        }
     }
 }
 
@@ -204,17 +270,21 @@ QSize ShapeSize(const TzvPointsArray &outline)
     return QSize(w + 1, h + 1);
 }
 
-void RenderThumb(TzvThumbBitmap &thumb, const TzvPointsArray &outline, const QPalette &palette)
-{
-    // The built-in outlines are a few dozen pixels; anything far larger is not a thumb.
-    constexpr int MaxThumbSide = 1024;
-    const QSize size = ShapeSize(outline);
-    if (size.width() > MaxThumbSide || size.height() > MaxThumbSide)
-        throw EzvRangeSlider("Thumb outline too large");
+namespace {
 
+// A thumb's picture at `scale`: a face-coloured outline, then the four rim passes.
+QImage renderThumbPicture(const TzvPointsArray &outline, const QPalette &palette, int scale)
+{
+    const QSize size = ShapeSize(outline) * scale;
+    const auto polygon = [scale](QImage &image, QPoint offset, QRgb colour, const TzvPointsArray &o) {
+        if (scale == 1)
+            fillPolygon(image, o.Points, offset, colour);
+        else
+            fillPolygonAt(image, o.Points, offset, colour, scale);
+    };
     QImage picture(size, QImage::Format_RGB32);
     picture.fill(TzvThumbBitmap::Transparent);
-    fillPolygon(picture, outline.Points, QPoint(0, 0), palette.color(QPalette::Button).rgb());
+    polygon(picture, QPoint(0, 0), palette.color(QPalette::Button).rgb(), outline);
 
     // Each rim pass keeps the polygon pixels that its shifted copy does not cover: a band
     // one pixel wide on the edges facing away from the shift.
@@ -229,12 +299,27 @@ void RenderThumb(TzvThumbBitmap &thumb, const TzvPointsArray &outline, const QPa
     QImage scratch(size, QImage::Format_RGB32);
     for (const Pass &pass : passes) {
         scratch.fill(TzvThumbBitmap::Transparent);
-        fillPolygon(scratch, outline.Points, QPoint(0, 0), pass.colour);
-        fillPolygon(scratch, outline.Points, QPoint(pass.dx, pass.dy), TzvThumbBitmap::Transparent);
+        polygon(scratch, QPoint(0, 0), pass.colour, outline);
+        polygon(scratch, QPoint(pass.dx, pass.dy), TzvThumbBitmap::Transparent, outline);
         drawTransparent(picture, QPoint(0, 0), scratch, TzvThumbBitmap::Transparent);
     }
+    picture.setDevicePixelRatio(scale);
+    return picture;
+}
 
+} // namespace
+
+void RenderThumb(TzvThumbBitmap &thumb, const TzvPointsArray &outline, const QPalette &palette, int scale)
+{
+    // The built-in outlines are a few dozen pixels; anything far larger is not a thumb.
+    constexpr int MaxThumbSide = 1024;
+    const QSize size = ShapeSize(outline);
+    if (size.width() > MaxThumbSide || size.height() > MaxThumbSide)
+        throw EzvRangeSlider("Thumb outline too large");
+
+    const QImage picture = renderThumbPicture(outline, palette, 1);
     static_cast<QImage &>(thumb) = picture;
+    thumb.ScreenPicture = scale > 1 ? renderThumbPicture(outline, palette, scale) : picture;
     thumb.HotSpot = outline.HotSpot;
 }
 
@@ -261,9 +346,12 @@ QRect TzvThumbBitmap::PlacementRect(int pixel, TzvOrientation orientation) const
 void TzvThumbBitmap::saveBackground(const QImage &canvas, int pixel, TzvOrientation orientation)
 {
     PlacedRect = PlacementRect(pixel, orientation);
-    if (SavedBackground.size() != size())
-        SavedBackground = QImage(size(), QImage::Format_RGB32);
-    copyPixels(SavedBackground, QPoint(0, 0), canvas, PlacedRect);
+    const int s = scaleOf(canvas);
+    if (SavedBackground.size() != size() * s) {
+        SavedBackground = QImage(size() * s, QImage::Format_RGB32);
+        SavedBackground.setDevicePixelRatio(s);
+    }
+    copyPixels(SavedBackground, QPoint(0, 0), canvas, toDevice(PlacedRect, s));
 }
 
 void TzvThumbBitmap::DrawAt(QImage &canvas, int pixel, TzvOrientation orientation)
@@ -273,10 +361,17 @@ void TzvThumbBitmap::DrawAt(QImage &canvas, int pixel, TzvOrientation orientatio
     if (FreshBackground) {
         FreshBackground = false;
     } else if (!SavedBackground.isNull() && !PlacedRect.isEmpty()) {
-        copyPixels(canvas, PlacedRect.topLeft(), SavedBackground, SavedBackground.rect());
+        copyPixels(canvas, PlacedRect.topLeft() * scaleOf(SavedBackground), SavedBackground,
+                   SavedBackground.rect());
     }
     saveBackground(canvas, pixel, orientation);
-    drawTransparent(canvas, PlacedRect.topLeft(), *this, Transparent);
+    const int s = scaleOf(canvas);
+    if (s == 1)
+        drawTransparent(canvas, PlacedRect.topLeft(), *this, Transparent);
+    else if (scaleOf(ScreenPicture) == s && ScreenPicture.size() == size() * s)
+        drawTransparent(canvas, PlacedRect.topLeft() * s, ScreenPicture, Transparent);
+    else // not rendered for this scale: the 1x picture, enlarged
+        drawTransparent(canvas, PlacedRect.topLeft() * s, QImage::scaled(size() * s), Transparent);
 }
 
 bool TzvThumbBitmap::ContainsPoint(int x, int y) const
@@ -294,6 +389,7 @@ TzvRangeSlider::TzvRangeSlider(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     resize(200, 32);
+    TzvRangeSliderAccessible::RegisterFactory();
     m_minThumb.Slider = this;
     m_maxThumb.Slider = this;
     BuildThumbs();
@@ -356,6 +452,25 @@ void TzvRangeSlider::fireChange()
         OnChange(this);
 }
 
+// Tells assistive technology that a position changed: the thumb's value and the slider's
+// text, which holds both. Cheap when nobody listens.
+void TzvRangeSlider::announcePosition(bool upper)
+{
+    QAccessibleValueChangeEvent thumb(this, upper ? m_maxPosition : m_minPosition);
+    thumb.setChild(upper ? 1 : 0);
+    QAccessible::updateAccessibility(&thumb);
+    QAccessibleValueChangeEvent whole(this, TzvRangeSliderAccessible::PositionsText(*this));
+    QAccessible::updateAccessibility(&whole);
+}
+
+void TzvRangeSlider::announceClampedPositions(int oldMinPosition, int oldMaxPosition)
+{
+    if (m_minPosition != oldMinPosition)
+        announcePosition(false);
+    if (m_maxPosition != oldMaxPosition)
+        announcePosition(true);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Slider: properties
 
@@ -369,8 +484,10 @@ void TzvRangeSlider::SetMin(int value)
     if (Loading())
         return;
     fireBeforeChange();
+    const int oldMinPosition = m_minPosition, oldMaxPosition = m_maxPosition;
     ClampPositions();
     Refresh();
+    announceClampedPositions(oldMinPosition, oldMaxPosition);
     if (OnMinChange)
         OnMinChange(this, m_min);
     if (m_notifyChange)
@@ -387,8 +504,10 @@ void TzvRangeSlider::SetMax(int value)
     if (Loading())
         return;
     fireBeforeChange();
+    const int oldMinPosition = m_minPosition, oldMaxPosition = m_maxPosition;
     ClampPositions();
     Refresh();
+    announceClampedPositions(oldMinPosition, oldMaxPosition);
     if (OnMaxChange)
         OnMaxChange(this, m_max);
     if (m_notifyChange)
@@ -408,6 +527,7 @@ void TzvRangeSlider::SetMinPosition(int value)
     fireBeforeChange();
     m_minPosition = value < m_min ? m_min : value > m_maxPosition ? m_maxPosition : value;
     moveThumb(m_minThumb);
+    announcePosition(false);
     if (OnMinPosChange)
         OnMinPosChange(this, m_minPosition);
     if (m_notifyChange)
@@ -426,6 +546,7 @@ void TzvRangeSlider::SetMaxPosition(int value)
     fireBeforeChange();
     m_maxPosition = value < m_minPosition ? m_minPosition : value > m_max ? m_max : value;
     moveThumb(m_maxThumb);
+    announcePosition(true);
     if (OnMaxPosChange)
         OnMaxPosChange(this, m_maxPosition);
     if (m_notifyChange)
@@ -532,15 +653,31 @@ void TzvRangeSlider::BuildThumbs()
         turns = m_tickStyle == rsBottomRight ? 3 : 1;
         mirror = m_tickStyle == rsBottomRight;
     }
-    RenderThumb(m_minThumb, TransformShape(m_thumbShape, mirror, turns, ThumbScale), palette());
-    RenderThumb(m_maxThumb, TransformShape(m_thumbShape, !mirror, turns, ThumbScale), palette());
+    m_thumbOutlines[0] = TransformShape(m_thumbShape, mirror, turns, ThumbScale);
+    m_thumbOutlines[1] = TransformShape(m_thumbShape, !mirror, turns, ThumbScale);
+    renderThumbs();
 
     // A minimum above the current size resizes the control; that is not a repaint of ours.
     QScopedValueRollback<bool> busy(m_settingGeometry, true);
-    if (m_orientation == rsHorizontal)
-        setMinimumSize(50, 10);
-    else
-        setMinimumSize(10, 50);
+    QSize minimum = m_orientation == rsHorizontal ? QSize(50, 10) : QSize(10, 50);
+    // While loading the stored size stands (its sides are not swapped either): a minimum
+    // beyond it would enlarge the control, so it is held at the current size.
+    if (Loading())
+        minimum = minimum.boundedTo(size());
+    setMinimumSize(minimum);
+}
+
+void TzvRangeSlider::renderThumbs()
+{
+    const int s = deviceScale();
+    RenderThumb(m_minThumb, m_thumbOutlines[0], palette(), s);
+    RenderThumb(m_maxThumb, m_thumbOutlines[1], palette(), s);
+}
+
+// The screen's device pixel ratio, rounded up: the surface's device pixels per logical one.
+int TzvRangeSlider::deviceScale() const
+{
+    return std::clamp(int(std::ceil(devicePixelRatioF() - 0.01)), 1, 8);
 }
 
 // The control grows or shrinks along the track to hold it and two thumbs; across the track
@@ -620,10 +757,15 @@ void TzvRangeSlider::Refresh()
 
 void TzvRangeSlider::paintSurface()
 {
-    if (m_surface.size() != size())
-        m_surface = QImage(size(), QImage::Format_RGB32);
+    const int s = deviceScale();
+    if (m_surface.size() != size() * s) {
+        m_surface = QImage(size() * s, QImage::Format_RGB32);
+        m_surface.setDevicePixelRatio(s);
+    }
     if (m_surface.isNull())
         return;
+    if (scaleOf(m_minThumb.ScreenPicture) != s) // moved to a screen of another ratio
+        renderThumbs();
     m_surface.fill(palette().color(backgroundRole()));
     drawRuler();
     m_minThumb.FreshBackground = true;
@@ -636,15 +778,18 @@ void TzvRangeSlider::paintSurface()
 // those of the track itself (origin at RulerRect's top left), clipped to the track.
 void TzvRangeSlider::drawRuler()
 {
+    m_tickColumnsDrawn = 0;
     if (m_rulerLength <= 0)
         return;
-    const QRect track = m_rulerRect & m_surface.rect();
+    const QRect track = m_rulerRect & logicalRect(m_surface);
     if (track.isEmpty())
         return;
     const QPalette &pal = palette();
     const int w = m_rulerRect.width(), h = m_rulerRect.height();
+    const int s = scaleOf(m_surface);
     auto fill = [&](int x, int y, int fw, int fh, QRgb colour) {
-        fillClipped(m_surface, QRect(m_rulerRect.left() + x, m_rulerRect.top() + y, fw, fh) & track, colour);
+        fillClipped(m_surface, toDevice(QRect(m_rulerRect.left() + x, m_rulerRect.top() + y, fw, fh) & track, s),
+                    colour);
     };
     const QRgb shadow = pal.color(QPalette::Dark).rgb();
     const QRgb highlight = pal.color(QPalette::Light).rgb();
@@ -655,27 +800,51 @@ void TzvRangeSlider::drawRuler()
     fill(w - 1, 0, 1, h, highlight);
     fill(0, h - 1, w, 1, highlight);
 
-    qint64 step = m_frequency > 0 ? m_frequency : AutoTickStep();
+    const qint64 step = m_frequency > 0 ? m_frequency : AutoTickStep();
     if (step <= 0)
         return;
-    // Ticks far denser than pixels only paint a solid band: fall back to the automatic step.
-    const qint64 range = qint64(m_max) - m_min;
-    if (range / step > 4 * qint64(m_rulerLength) + 64)
-        step = AutoTickStep();
     const qint64 period = step >= 100 ? 1000 : step >= 10 ? 100 : step >= 1 ? 10 : 1;
+    // Ticks are multiples of step; a major one is also a multiple of period.
+    const qint64 majorEvery = std::lcm(step, period);
     const int t = RulerThickness;
     const QRgb pen = shadow;
-    // Ticks are 2 pixels wide, so the one-pixel outline covers each of them entirely.
-    for (qint64 v = m_min - m_min % step; v < m_max; v += step) {
+    // Ticks are 2 pixels wide, so the one-pixel outline covers each of them entirely. Ticks
+    // denser than pixels land several on one column; a bar covers a dot, so that column is
+    // drawn once, as a bar if any of its ticks is major. The loop runs once per column.
+    for (qint64 v = m_min - m_min % step; v < m_max;) {
         const int p = PositionToPixel(int(v));
-        const bool major = v % period == 0;
+        const qint64 next = firstTickPast(p, v + step, step);
+        const qint64 last = std::min<qint64>(next - 1, qint64(m_max) - 1);
+        const qint64 firstMajor = v >= 0 ? (v + majorEvery - 1) / majorEvery * majorEvery
+                                         : -((-v) / majorEvery * majorEvery);
+        const bool major = firstMajor <= last;
         const int across = major ? t / 2 - (t - 4) / 2 : t / 2 - 1;
         const int extent = major ? t - 4 : 2;
         if (m_orientation == rsHorizontal)
             fill(p - 1, across, 2, extent, pen);
         else
             fill(across, p - 1, extent, 2, pen);
+        ++m_tickColumnsDrawn;
+        v = next;
     }
+}
+
+// The first tick value (a multiple of step, from `from` on) that PositionToPixel puts past
+// ruler pixel p. Ticks at least a pixel apart: that is `from` itself. Denser ones: estimated
+// from PixelsPerUnit, then corrected by whole steps, so no tick on column p is jumped over.
+qint64 TzvRangeSlider::firstTickPast(int p, qint64 from, qint64 step) const
+{
+    if (from >= m_max || PositionToPixel(int(from)) > p)
+        return from;
+    const long double guess = m_min + (static_cast<long double>(p) + 0.5L) / m_pixelsPerUnit;
+    qint64 v = std::clamp<qint64>(qint64(std::floor(guess)), from, m_max);
+    v -= ((v % step) + step) % step; // down to a multiple of step
+    v = std::max(v, from);
+    while (v > from && PositionToPixel(int(v - step)) > p)
+        v -= step;
+    while (v < m_max && PositionToPixel(int(v)) <= p)
+        v += step;
+    return v;
 }
 
 void TzvRangeSlider::DrawMinThumb(QImage &canvas)
@@ -692,8 +861,8 @@ void TzvRangeSlider::DrawMaxThumb(QImage &canvas)
 // Moves one thumb on the surface by save-under and lets Qt copy only what changed.
 void TzvRangeSlider::moveThumb(TzvThumbBitmap &thumb)
 {
-    if (m_surface.size() != size()) {
-        // Resized while hidden: the drawing is stale as a whole.
+    if (m_surface.size() != size() * deviceScale()) {
+        // Resized while hidden, or moved to a screen of another ratio: stale as a whole.
         Refresh();
         return;
     }
@@ -708,13 +877,15 @@ void TzvRangeSlider::moveThumb(TzvThumbBitmap &thumb)
 void TzvRangeSlider::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
+    const QRect logical = logicalRect(m_surface);
+    const int s = scaleOf(m_surface);
     for (const QRect &r : event->region()) {
         // The surface lags behind only while a resize waits for the end of loading.
-        if (!m_surface.rect().contains(r))
+        if (!logical.contains(r))
             painter.fillRect(r, palette().color(backgroundRole()));
-        const QRect fromSurface = r & m_surface.rect();
+        const QRect fromSurface = r & logical;
         if (!fromSurface.isEmpty())
-            painter.drawImage(fromSurface.topLeft(), m_surface, fromSurface);
+            painter.drawImage(QRectF(fromSurface), m_surface, QRectF(toDevice(fromSurface, s)));
     }
 }
 

@@ -54,6 +54,9 @@ public:
 
     TzvRangeSlider *Slider = nullptr; // not owned
     QPoint HotSpot;
+    // The thumb drawn at the surface's device pixel ratio (this picture itself at ratio 1).
+    QImage ScreenPicture;
+    // At the surface's device pixel ratio, as the surface.
     QImage SavedBackground;
     QRect PlacedRect; // control coordinates; empty until drawn once
     bool FreshBackground = false;
@@ -72,7 +75,8 @@ private:
 
 // Gives Thumb the size, picture and hot spot of Outline: a face-coloured polygon with a
 // one-pixel light rim on its upper and left edges and a dark rim on its lower and right ones.
-void RenderThumb(TzvThumbBitmap &thumb, const TzvPointsArray &outline, const QPalette &palette);
+// ScreenPicture is the same drawn at `scale` device pixels per pixel.
+void RenderThumb(TzvThumbBitmap &thumb, const TzvPointsArray &outline, const QPalette &palette, int scale = 1);
 
 // A ruler of integer values Min..Max with two thumbs marking MinPosition..MaxPosition.
 // The owner may dictate the track length in pixels through OnGetRullerLength; the control
@@ -134,12 +138,15 @@ public:
     // Recomputes the geometry and redraws the whole control before returning.
     void Refresh();
 
-    // Read-only views for the owner's layout and for tests.
+    // Read-only views for the owner's layout and for tests. The surface is drawn at the
+    // screen's device pixel ratio (rounded up), which it carries.
     const QImage &Surface() const { return m_surface; }
     const TzvThumbBitmap &MinThumb() const { return m_minThumb; }
     const TzvThumbBitmap &MaxThumb() const { return m_maxThumb; }
     const TzvPointsArray &ThumbShape() const { return m_thumbShape; }
     bool Dragging() const { return m_dragging; }
+    // Tick columns drawn by the last ruler paint: the work ticks cost, at most one per pixel.
+    int TickColumnsDrawn() const { return m_tickColumnsDrawn; }
 
     // Copies the outline of Style (rsStandard for an unknown value) into ThumbShape.
     void LoadThumbShape(TzvThumbStyle style);
@@ -169,15 +176,20 @@ private:
 
     void ClampPositions();
     void BuildThumbs();
+    void renderThumbs();
+    int deviceScale() const;
     void UpdateRulerGeometry();
     void DrawMinThumb(QImage &canvas);
     void DrawMaxThumb(QImage &canvas);
     void moveThumb(TzvThumbBitmap &thumb);
     void paintSurface();
     void drawRuler();
+    qint64 firstTickPast(int p, qint64 from, qint64 step) const;
     void endState();
     void fireBeforeChange();
     void fireChange();
+    void announcePosition(bool upper);
+    void announceClampedPositions(int oldMinPosition, int oldMaxPosition);
 
     int m_maxPosition = 10;
     int m_minPosition = 0;
@@ -198,6 +210,7 @@ private:
     TzvThumbBitmap m_minThumb;
     TzvThumbBitmap m_maxThumb;
     TzvPointsArray m_thumbShape;
+    TzvPointsArray m_thumbOutlines[2]; // transformed for the min and the max thumb
     QRect m_rulerRect;
     double m_pixelsPerUnit = 0;
     int m_rulerLength = 0;
@@ -207,4 +220,5 @@ private:
     bool m_designing = false;
     bool m_settingGeometry = false; // our own resizes do not start another repaint
     QImage m_surface;               // the whole control as last drawn
+    int m_tickColumnsDrawn = 0;
 };

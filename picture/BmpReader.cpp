@@ -283,7 +283,10 @@ void decodeRle(const Dib &dib, QByteArrayView bits, QImage &picture)
     }
 }
 
-QImage decodeDib(const Dib &dib, QByteArrayView bits, bool keepAlpha, const QString &shortData)
+// Icons always want an alpha channel: asking for it here saves converting a
+// copy of the whole picture afterwards.
+QImage decodeDib(const Dib &dib, QByteArrayView bits, bool keepAlpha, const QString &shortData,
+                 bool alwaysArgb = false)
 {
     checkPictureSize(dib.width, dib.height);
     const bool compressed = dib.compression == BiRle4 || dib.compression == BiRle8;
@@ -291,7 +294,7 @@ QImage decodeDib(const Dib &dib, QByteArrayView bits, bool keepAlpha, const QStr
         throw EPictureError(shortData);
     const bool alpha = keepAlpha && dib.bitCount >= 16 && dib.masks[3] != 0;
     QImage picture = allocatePicture(dib.width, dib.height,
-                                     alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+                                     alpha || alwaysArgb ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     if (compressed) {
         decodeRle(dib, bits, picture);
         return picture;
@@ -344,9 +347,7 @@ QImage ReadIconDib(QByteArrayView resource, const QString &invalidMessage)
     if (dib.bitCount == 32)
         dib.masks[3] = 0xFF000000u;
     const QByteArrayView bits = resource.sliced(qsizetype(dib.tableEnd));
-    QImage picture = decodeDib(dib, bits, true, invalidMessage);
-    if (picture.format() != QImage::Format_ARGB32)
-        picture = picture.convertToFormat(QImage::Format_ARGB32);
+    QImage picture = decodeDib(dib, bits, true, invalidMessage, true);
 
     const int width = picture.width();
     const int height = picture.height();

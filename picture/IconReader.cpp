@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "BmpReader.h"
+#include "PictureBuffer.h"
 #include "PictureError.h"
 
 #include <cstdlib>
@@ -96,12 +97,28 @@ bool better(const Entry &a, const Entry &b)
 QImage decode(const Entry &entry)
 {
     if (entry.png) {
+        // The PNG reader allocates by its header, like ours.
+        checkPictureSize(entry.width, entry.height);
         QImage image = QImage::fromData(entry.data, "PNG");
         if (image.isNull())
             throw EPictureError(IconInvalid);
         return image;
     }
     return ReadIconDib(entry.data, IconInvalid);
+}
+
+// The painter draws only premultiplied alpha; given straight alpha it would
+// convert a copy of the whole decoded image first.
+void premultiplyInPlace(QImage &image)
+{
+    if (image.format() != QImage::Format_ARGB32)
+        return;
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            line[x] = qPremultiply(line[x]);
+    }
+    image.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -132,7 +149,8 @@ QImage ReadIcon(const QByteArray &file)
     if (!best)
         throw EPictureError(IconInvalid);
 
-    const QImage image = decode(*best);
+    QImage image = decode(*best);
+    premultiplyInPlace(image);
     QImage picture(IconSize, IconSize, QImage::Format_RGB32);
     picture.fill(Qt::white);
     QPainter painter(&picture);

@@ -3,8 +3,10 @@
 #include "PictureBuffer.h"
 #include "PictureError.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 
 #include <jpeglib.h>
 
@@ -14,11 +16,21 @@ namespace {
 // have at most a few dozen.
 constexpr int MaxScans = 1000;
 
+// Every scan passes over all blocks of its components, even a scan with no
+// data, so the work of a multi-scan file is the sum of its scans' blocks.
+// Real progressive files cover the picture's blocks about 5 to 6 times over
+// (a DC scan of all components, AC bands one component at a time, a
+// refinement of each); this allows a greyscale file with a scan for every
+// coefficient, the longest script that spectral selection allows.
+constexpr qint64 ScanPassesPerPicture = 64;
+
 struct ErrorManager
 {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     bool tooManyScans;
+    int scanSeen;         // the last scan charged to the budget
+    qint64 blocksLeft;    // blocks the remaining scans may still pass over
 };
 
 [[noreturn]] void errorExit(j_common_ptr cinfo)
@@ -35,11 +47,21 @@ void outputMessage(j_common_ptr)
 {
 }
 
+// Called before each piece of input work; the first call in a scan charges
+// the whole scan, before any of its blocks are decoded.
 void progress(j_common_ptr cinfo)
 {
     const auto *dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (dinfo->input_scan_number > MaxScans) {
-        reinterpret_cast<ErrorManager *>(cinfo->err)->tooManyScans = true;
+    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
+    if (dinfo->input_scan_number == err->scanSeen)
+        return;
+    err->scanSeen = dinfo->input_scan_number;
+    for (int i = 0; i < dinfo->comps_in_scan; ++i) {
+        const jpeg_component_info *component = dinfo->cur_comp_info[i];
+        err->blocksLeft -= qint64(component->width_in_blocks) * component->height_in_blocks;
+    }
+    if (dinfo->input_scan_number > MaxScans || err->blocksLeft < 0) {
+        err->tooManyScans = true;
         errorExit(cinfo);
     }
 }
@@ -102,6 +124,96 @@ void convertCmyk(QImage &picture, bool inverted)
     }
 }
 
+// Coefficient blocks of the whole frame, one pass over every component.
+qint64 frameBlocks(const jpeg_decompress_struct &cinfo)
+{
+    qint64 blocks = 0;
+    for (int c = 0; c < cinfo.num_components; ++c)
+        blocks += qint64(cinfo.comp_info[c].width_in_blocks) * cinfo.comp_info[c].height_in_blocks;
+    return blocks;
+}
+
+// What libjpeg allocates for a decode, in bytes. A file with more than one
+// scan keeps every coefficient of the frame (a JBLOCK per block, rows and
+// columns rounded up to whole sampling groups). Beyond that libjpeg holds
+// strips a few block rows high for each component and for the output:
+// counted generously as four rows of 8 x the largest vertical sampling for
+// every component at the output width, plus a fixed amount for tables.
+qint64 libjpegWorkingBytes(j_decompress_ptr cinfo)
+{
+    auto roundUp = [](qint64 value, qint64 step) { return (value + step - 1) / step * step; };
+    qint64 bytes = 1 << 20;
+    if (jpeg_has_multiple_scans(cinfo)) {
+        for (int c = 0; c < cinfo->num_components; ++c) {
+            const jpeg_component_info &component = cinfo->comp_info[c];
+            bytes += roundUp(component.width_in_blocks, component.h_samp_factor)
+                     * roundUp(component.height_in_blocks, component.v_samp_factor) * qint64(sizeof(JBLOCK));
+        }
+    }
+    const qint64 stripRows = 4 * qint64(DCTSIZE) * cinfo->max_v_samp_factor;
+    bytes += stripRows * roundUp(cinfo->output_width, 2 * DCTSIZE * cinfo->max_h_samp_factor)
+             * std::max(cinfo->num_components, 4);
+    return bytes;
+}
+
+// The blocks that the file's scans will pass over, summed from their SOS
+// headers without decoding anything, so that a file of many empty scans is
+// refused before any buffer is set up. Markers are found as libjpeg finds
+// them: segments skipped by their length, entropy-coded data running to the
+// next 0xFF that is neither a stuffed zero nor a restart marker.
+qint64 declaredScanBlocks(const QByteArray &file, const jpeg_decompress_struct &cinfo, int &scans)
+{
+    const auto *data = reinterpret_cast<const uchar *>(file.constData());
+    const qsizetype size = file.size();
+    auto isRestart = [](uchar marker) { return marker >= 0xD0 && marker <= 0xD7; };
+    qint64 blocks = 0;
+    scans = 0;
+    qsizetype at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF || data[at + 1] == 0xFF || data[at + 1] == 0 || isRestart(data[at + 1])) {
+            ++at;
+            continue;
+        }
+        const uchar marker = data[at + 1];
+        if (marker == 0xD9)
+            break;
+        if (marker == 0x01 || marker == 0xD8) { // no length follows these
+            at += 2;
+            continue;
+        }
+        const qsizetype length = data[at + 2] << 8 | data[at + 3];
+        if (marker == 0xDA && at + 4 < size) {
+            ++scans;
+            const int count = data[at + 4];
+            for (int i = 0; i < count && at + 5 + 2 * i < size; ++i) {
+                const int id = data[at + 5 + 2 * i];
+                for (int c = 0; c < cinfo.num_components; ++c) {
+                    const jpeg_component_info &component = cinfo.comp_info[c];
+                    if (component.component_id == id) {
+                        blocks += qint64(component.width_in_blocks) * component.height_in_blocks;
+                        break;
+                    }
+                }
+            }
+            at += 2 + length;
+            while (at + 1 < size) {
+                const void *ff = std::memchr(data + at, 0xFF, size_t(size - at - 1));
+                if (!ff) {
+                    at = size;
+                    break;
+                }
+                at = static_cast<const uchar *>(ff) - data;
+                if (data[at + 1] != 0 && !isRestart(data[at + 1]))
+                    break;
+                at += 2;
+            }
+            continue;
+        }
+        at += 2 + length;
+    }
+    return blocks;
+}
+
 // Destroys the decompressor however ReadJpeg leaves.
 struct Decompressor
 {
@@ -142,19 +254,29 @@ QImage ReadJpeg(const QByteArray &file)
     if (!readHeader(&d.cinfo, &d.err, &file, &d.monitor))
         d.fail();
 
-    // libjpeg has no backing store, so this caps the coefficient buffer of a
-    // progressive file, whatever size its header claims.
-    d.cinfo.mem->max_memory_to_use = long(std::min<qint64>(pictureByteLimit() * 2, LONG_MAX));
-    // Even a picture of one flat colour costs the encoder some bits per 8 x 8
-    // block, so no real file holds more than about 2^16 pixels a byte; a
-    // header claiming more would only make us fill a huge buffer with grey.
     const qint64 width = d.cinfo.output_width;
     const qint64 height = d.cinfo.output_height;
-    if (width * height / 65536 > file.size())
+    // Huffman codes are at least one bit long and a valid file codes at least
+    // one symbol (its DC value) for every block of every component, so it
+    // holds at least a bit per block. Arithmetic coding has no such floor (a
+    // flat picture costs next to nothing), so those files are not judged.
+    if (!d.cinfo.arith_code && frameBlocks(d.cinfo) > 8 * qint64(file.size()))
         throw EPictureError(QStringLiteral("JPEG file is too short for a picture of %1 x %2 pixels")
                                 .arg(width)
                                 .arg(height));
+    d.err.blocksLeft = ScanPassesPerPicture * frameBlocks(d.cinfo);
+    if (jpeg_has_multiple_scans(&d.cinfo)) {
+        int scans = 0;
+        const qint64 blocks = declaredScanBlocks(file, d.cinfo, scans);
+        if (scans > MaxScans || blocks > d.err.blocksLeft)
+            throw EPictureError(QStringLiteral("JPEG file has too many scans"));
+    }
+    // libjpeg has no backing store: its limit makes it fail, rather than
+    // take more than was counted here, when it sets up its buffers.
+    const qint64 libjpegBytes = libjpegWorkingBytes(&d.cinfo);
+    d.cinfo.mem->max_memory_to_use = long(std::min<qint64>(libjpegBytes, LONG_MAX));
     // Refused here, before libjpeg allocates anything for the picture.
+    checkPictureSize(width, height, libjpegBytes);
     QImage picture = allocatePicture(width, height);
     if (!decode(&d.cinfo, &d.err, picture.bits(), picture.bytesPerLine()))
         d.fail();

@@ -1,15 +1,21 @@
 #include "JpegWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSysInfo>
 
 #include "PictureError.h"
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 #include <jerror.h>
@@ -45,7 +51,7 @@ struct JpegFileDest {
     jpeg_destination_mgr pub;
     QSaveFile *file;
     bool writeFailed;
-    JOCTET buffer[64 * 1024];
+    JOCTET buffer[kJpegWriteBuffer];
 };
 
 // A short write is retried: only the call that writes nothing at all
@@ -87,6 +93,11 @@ void destTerm(j_compress_ptr cinfo)
     auto *dest = reinterpret_cast<JpegFileDest *>(cinfo->dest);
     if (!writeAll(dest, qint64(sizeof dest->buffer - dest->pub.free_in_buffer)))
         ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // QImage's 32-bit pixels are 0xffRRGGBB words; in memory that is B, G, R, X
@@ -147,6 +158,42 @@ void compressInto(JpegFileDest &dest, const QImage &picture, const QRect &piece,
     jpeg_destroy_compress(&cinfo);
 }
 
+// Asks the file system about the name before anything is written, so a name
+// it cannot hold (too long, a folder, a file that may not be replaced, a
+// folder on the way that is a file) fails as a creation with its own reason.
+// A missing file is what a save usually creates; a missing folder fails when
+// the file is created.
+void checkTarget(const QString &fileName, const QString &fullPath)
+{
+    const QByteArray native = QFile::encodeName(fileName);
+    struct stat info;
+    int error = 0;
+    if (::stat(native.constData(), &info) != 0) {
+        if (errno != ENOENT)
+            error = errno;
+    } else if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+    } else if (::access(native.constData(), W_OK) != 0) {
+        error = errno;
+    }
+    if (error != 0)
+        throw EPictureError(fileErrorMessage("Cannot create file", fullPath, systemText(error)));
+}
+
+// Every byte must be known to be on disk before the old file is replaced:
+// the save file's commit does not see a failed flush of its own last
+// buffered bytes, and it ignores what syncing the file reports. The flush
+// is a formality while the file is unbuffered; it stays so that nothing
+// buffered can ever slip past the check.
+void makeDurable(QSaveFile &file, const QString &fullPath)
+{
+    if (!file.flush() || file.error() != QFileDevice::NoError)
+        throw EPictureError(fileErrorMessage("Cannot write file", fullPath, file.errorString()));
+    // Only a file system that cannot sync at all (EINVAL) is let through.
+    if (::fsync(file.handle()) != 0 && errno != EINVAL)
+        throw EPictureError(fileErrorMessage("Cannot write file", fullPath, systemText(errno)));
+}
+
 } // namespace
 
 void SaveJpeg(const QImage &picture, const QRect &piece, int quality, const QString &fileName)
@@ -159,11 +206,14 @@ void SaveJpeg(const QImage &picture, const QRect &piece, int quality, const QStr
         throw EPictureError(QStringLiteral("The selection reaches outside the picture: there is nothing to save"));
 
     const QString fullPath = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    checkTarget(fileName, fullPath);
     // The stream goes to a temporary file beside the target, which replaces
     // the target only once everything is written; on any failure the save
     // file's destructor removes it and an earlier file stays as it was.
+    // Unbuffered: each of our buffers goes straight to the system, so a
+    // write that fails part way is retried and reports the system's reason.
     QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         throw EPictureError(fileErrorMessage("Cannot create file", fullPath, file.errorString()));
 
     auto dest = std::make_unique<JpegFileDest>();
@@ -171,6 +221,7 @@ void SaveJpeg(const QImage &picture, const QRect &piece, int quality, const QStr
     dest->writeFailed = false;
     compressInto(*dest, picture, piece, quality, fullPath);
 
+    makeDurable(file, fullPath);
     if (!file.commit())
         throw EPictureError(fileErrorMessage("Cannot write file", fullPath, file.errorString()));
 }

@@ -43,13 +43,13 @@ void setPictureByteLimit(qint64 bytes)
     byteLimit() = bytes;
 }
 
-void checkPictureSize(qint64 width, qint64 height)
+void checkPictureSize(qint64 width, qint64 height, qint64 workingBytes)
 {
     if (width <= 0 || height <= 0)
         throw EPictureError(QStringLiteral("Picture has no pixels"));
     // QImage keeps its sizes in int and its row length in bytes must fit too.
     constexpr qint64 maxSide = std::numeric_limits<int>::max() / 4;
-    if (width > maxSide || height > maxSide || width * height > pictureByteLimit() / 4)
+    if (width > maxSide || height > maxSide || width * height > (pictureByteLimit() - workingBytes) / 4)
         throw EPictureError(
             QStringLiteral("Picture is too large (%1 x %2 pixels)").arg(width).arg(height));
 }

@@ -14,8 +14,9 @@
 QImage allocatePicture(qint64 width, qint64 height, QImage::Format format = QImage::Format_RGB32);
 
 // The same checks without allocating, for readers that want to refuse a
-// picture before doing any other work for it.
-void checkPictureSize(qint64 width, qint64 height);
+// picture before doing any other work for it. workingBytes is what the
+// reader itself needs besides the picture while it decodes.
+void checkPictureSize(qint64 width, qint64 height, qint64 workingBytes = 0);
 
 // Largest picture buffer in bytes (4 per pixel). The default is half of the
 // physical memory; fuzzing lowers it to stay inside its allocation limit.

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -9,7 +10,9 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
@@ -62,11 +65,13 @@ private slots:
     void zoomedPixelsFollowTheRulers();
     void columnsStayUnderRulerPixelsWhenScrolled();
 
+    void rulerColumnsMeetImageColumnsOnScreen();
     void initialSelection();
     void guidesFollowEdges();
     void nudgeButtons_data();
     void nudgeButtons();
 
+    void screenReaderNames();
     void viewerFollowsAtTheRelease();
     void loadWhileViewerShownHandsOverOnce();
 
@@ -458,6 +463,42 @@ void TestMainWindow::columnsStayUnderRulerPixelsWhenScrolled()
              window->HorizRS->mapTo(window.get(), QPoint(window->HorizRS->RulerRect().left() + pixel, 0)).x());
 }
 
+// On screen, at whatever device pixel ratio the test runs (CTest runs it at 1 and at 2): a
+// ruler pixel column is the surface's column, unscaled, at the device columns of the zoomed
+// picture's column of the same number, where the guide line of that edge lies.
+void TestMainWindow::rulerColumnsMeetImageColumnsOnScreen()
+{
+    window->LoadFile(writePicture(QStringLiteral("r.bmp"), 60, 40));
+    window->SetZoom(500);
+    window->SetSelRight(30);
+    TzvRangeSlider *ruler = window->HorizRS;
+    const int pixel = ruler->PositionToPixel(30);
+    QCOMPARE(pixel, 150);
+    const QImage screen = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const int s = qRound(screen.devicePixelRatio());
+    QCOMPARE(s, qRound(window->devicePixelRatioF()));
+    const QImage &surface = ruler->Surface();
+    QCOMPARE(qRound(surface.devicePixelRatio()), s);
+
+    const int column = ruler->RulerRect().left() + pixel; // the max thumb's first column
+    const int rulerX = ruler->mapTo(window.get(), QPoint(column, 0)).x();
+    const int imageX = window->Image->mapTo(window.get(), QPoint(pixel, 0)).x();
+    QCOMPARE(rulerX, imageX);
+    const int rulerTop = ruler->mapTo(window.get(), QPoint(0, 0)).y();
+    for (int dx = -s; dx < 2 * s; ++dx)
+        for (int y = 0; y < ruler->height() * s; ++y)
+            QCOMPARE(screen.pixel(rulerX * s + dx, rulerTop * s + y), surface.pixel(column * s + dx, y));
+
+    // The guide line covers exactly the device columns of its picture column's first pixel.
+    const int imageY = window->Image->mapTo(window.get(), QPoint(0, 3)).y();
+    const QRgb before = screen.pixel(imageX * s - 1, imageY * s) & 0xFFFFFF;
+    const QRgb after = screen.pixel(imageX * s + s, imageY * s) & 0xFFFFFF;
+    QCOMPARE(before, patternAt(29, 0) & 0xFFFFFF);
+    QCOMPARE(after, patternAt(30, 0) & 0xFFFFFF);
+    for (int dx = 0; dx < s; ++dx)
+        QVERIFY((screen.pixel(imageX * s + dx, imageY * s) & 0xFFFFFF) != after);
+}
+
 void TestMainWindow::initialSelection()
 {
     window->LoadFile(writePicture(QStringLiteral("s.bmp"), 300, 200));
@@ -542,6 +583,41 @@ void TestMainWindow::nudgeButtons()
     QCOMPARE(QRect(window->SelLeft(), window->SelTop(), window->SelRight(), window->SelBottom()), expected);
     QCOMPARE(window->Selection, QRect(expected.x(), expected.y(), expected.width() - expected.x(),
                                       expected.height() - expected.y()));
+}
+
+// Each arrow button's accessible name says which edge moves which way; a click moves that
+// edge so. The rulers are named by the edges they hold and tell their positions.
+void TestMainWindow::screenReaderNames()
+{
+    window->LoadFile(writePicture(QStringLiteral("s.bmp"), 100, 80));
+    QAccessibleInterface *horiz = QAccessible::queryAccessibleInterface(window->HorizRS);
+    QAccessibleInterface *vert = QAccessible::queryAccessibleInterface(window->VertRS);
+    QVERIFY(horiz && vert);
+    QCOMPARE(horiz->role(), QAccessible::Slider);
+    QCOMPARE(horiz->text(QAccessible::Name), QStringLiteral("Left and right edges"));
+    QCOMPARE(vert->text(QAccessible::Name), QStringLiteral("Top and bottom edges"));
+    QCOMPARE(horiz->text(QAccessible::Value), QStringLiteral("33 to 66"));
+    QCOMPARE(vert->child(1)->valueInterface()->currentValue().toInt(), window->SelBottom());
+
+    QToolButton *const buttons[] = {window->TopTSB,  window->TopBSB,  window->BottomTSB, window->BottomBSB,
+                                    window->LeftLSB, window->LeftRSB, window->RightLSB,  window->RightRSB};
+    const QRegularExpression pattern(QStringLiteral("^Move (top|bottom|left|right) edge (up|down|left|right)$"));
+    QSet<QString> names;
+    for (QToolButton *b : buttons) {
+        QVERIFY(b->text().isEmpty()); // nothing visible changes
+        const QString name = QAccessible::queryAccessibleInterface(b)->text(QAccessible::Name);
+        const QRegularExpressionMatch m = pattern.match(name);
+        QVERIFY2(m.hasMatch(), qPrintable(b->objectName() + ": " + name));
+        names << name;
+        const int before[4] = {window->SelLeft(), window->SelRight(), window->SelTop(), window->SelBottom()};
+        QTest::mouseClick(b, Qt::LeftButton);
+        const int after[4] = {window->SelLeft(), window->SelRight(), window->SelTop(), window->SelBottom()};
+        const int edge = QStringList{"left", "right", "top", "bottom"}.indexOf(m.captured(1));
+        const int step = m.captured(2) == "up" || m.captured(2) == "left" ? -1 : 1;
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(after[i] == before[i] + (i == edge ? step : 0), qPrintable(b->objectName() + ": " + name));
+    }
+    QCOMPARE(names.size(), 8);
 }
 
 void TestMainWindow::viewerFollowsAtTheRelease()

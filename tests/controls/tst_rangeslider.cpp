@@ -1,6 +1,6 @@
 // The range slider's state, events, geometry and painting.
 
-#include <QElapsedTimer>
+#include <QPainter>
 #include <QPalette>
 #include <QTest>
 
@@ -54,9 +54,13 @@ private slots:
     void geometryFitsWhenEventsFire();
     void designModeIgnoresOwner();
     void rounding();
+    void pixelToPosition_data();
+    void pixelToPosition();
     void noTrack();
     void ticks_data();
     void ticks();
+    void denseTicks_data();
+    void denseTicks();
     void denseTicksDoNotHang();
     void minThumbFramesTheTrack();
     void movingThumbsLeavesNoTrail_data();
@@ -329,6 +333,14 @@ void TestRangeSlider::orientationSwapsSides()
     m_slider->SetOrientation(rsHorizontal);
     QCOMPARE(m_slider->geometry(), QRect(7, 9, 200, 32));
     QCOMPARE(m_slider->minimumSize(), QSize(50, 10));
+
+    // While loading the sides stay, and the new orientation's minimum does not enlarge them.
+    m_slider->BeginLoading();
+    m_slider->SetOrientation(rsVertical);
+    QCOMPARE(m_slider->geometry(), QRect(7, 9, 200, 32));
+    m_slider->EndLoading();
+    QCOMPARE(m_slider->geometry(), QRect(7, 9, 200, 32));
+    QCOMPARE(m_slider->Surface().size(), QSize(200, 32));
 }
 
 void TestRangeSlider::rulerLengthFromOwner_data()
@@ -417,6 +429,39 @@ void TestRangeSlider::rounding()
     QCOMPARE(m_slider->PixelToPosition(std::numeric_limits<int>::max()), std::numeric_limits<int>::max());
 }
 
+// Pixel to value rounds to the nearest value; quotients that are not whole tell rounding
+// from truncation.
+void TestRangeSlider::pixelToPosition_data()
+{
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("pixel");
+    QTest::addColumn<int>("position");
+
+    QTest::newRow("0.5 pixel per unit, exact") << 0 << 60 << 30 << 1 << 2;
+    QTest::newRow("0.375: 2.67 rounds up") << 0 << 80 << 30 << 1 << 3;
+    QTest::newRow("0.375: 5.33 rounds down") << 0 << 80 << 30 << 2 << 5;
+    QTest::newRow("0.375: -2.67 rounds away from 0") << 0 << 80 << 30 << -1 << -3;
+    QTest::newRow("0.375 from Min 7: 18.67 rounds up") << 7 << 87 << 30 << 7 << 26;
+    QTest::newRow("2.67 pixels per unit: 1.88 rounds up") << 0 << 300 << 800 << 5 << 2;
+    QTest::newRow("2.67 pixels per unit: 0.75 rounds up") << 0 << 300 << 800 << 2 << 1;
+}
+
+void TestRangeSlider::pixelToPosition()
+{
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(int, length);
+    QFETCH(int, pixel);
+    QFETCH(int, position);
+
+    ownLength(length);
+    m_slider->SetMax(max);
+    m_slider->SetMin(min);
+    QCOMPARE(m_slider->PixelToPosition(pixel), position);
+}
+
 // Without an owner a control shorter than two thumbs and 6 pixels has no track.
 void TestRangeSlider::noTrack()
 {
@@ -441,6 +486,7 @@ void TestRangeSlider::noTrack()
 // "bar" (major tick), "dot" (minor tick) or "none".
 void TestRangeSlider::ticks_data()
 {
+    QTest::addColumn<TzvOrientation>("orientation");
     QTest::addColumn<int>("min");
     QTest::addColumn<int>("max");
     QTest::addColumn<int>("length");
@@ -448,31 +494,42 @@ void TestRangeSlider::ticks_data()
     QTest::addColumn<QList<int>>("pixels");
     QTest::addColumn<QStringList>("kinds");
 
+    const TzvOrientation h = rsHorizontal, v = rsVertical;
     QTest::newRow("800 over 800: step 5, bars every 10")
-        << 0 << 800 << 800 << 0 << QList<int>{10, 790, 5, 15, 795, 3, 797, 800}
+        << h << 0 << 800 << 800 << 0 << QList<int>{10, 790, 5, 15, 795, 3, 797, 800}
         << QStringList{"bar", "bar", "dot", "dot", "dot", "none", "none", "none"};
     QTest::newRow("800 over 400: step 10, bars every 100")
-        << 0 << 800 << 400 << 0 << QList<int>{50, 100, 5, 10, 45, 2, 7}
+        << h << 0 << 800 << 400 << 0 << QList<int>{50, 100, 5, 10, 45, 2, 7}
         << QStringList{"bar", "bar", "dot", "dot", "dot", "none", "none"};
     QTest::newRow("frequency 3: only 0 is a bar")
-        << 0 << 30 << 300 << 3 << QList<int>{30, 90, 270, 100, 300}
+        << h << 0 << 30 << 300 << 3 << QList<int>{30, 90, 270, 100, 300}
         << QStringList{"dot", "dot", "dot", "none", "none"};
     QTest::newRow("frequency 5, Min 7: first tick before the track")
-        << 7 << 47 << 400 << 5 << QList<int>{30, 80, 130}
+        << h << 7 << 47 << 400 << 5 << QList<int>{30, 80, 130}
         << QStringList{"bar", "dot", "bar"};
     QTest::newRow("frequency 5, Min -7: first tick at -5")
-        << -7 << 43 << 500 << 5 << QList<int>{20, 70, 120}
+        << h << -7 << 43 << 500 << 5 << QList<int>{20, 70, 120}
         << QStringList{"dot", "bar", "dot"};
     QTest::newRow("frequency 100: period 1000")
-        << 0 << 3000 << 300 << 100 << QList<int>{10, 100, 200} << QStringList{"dot", "bar", "bar"};
+        << h << 0 << 3000 << 300 << 100 << QList<int>{10, 100, 200} << QStringList{"dot", "bar", "bar"};
     QTest::newRow("frequency 10: period 100")
-        << 0 << 300 << 300 << 10 << QList<int>{10, 100, 290} << QStringList{"dot", "bar", "dot"};
+        << h << 0 << 300 << 300 << 10 << QList<int>{10, 100, 290} << QStringList{"dot", "bar", "dot"};
     QTest::newRow("frequency 9: period 10")
-        << 0 << 300 << 300 << 9 << QList<int>{9, 90, 180, 13} << QStringList{"dot", "bar", "bar", "none"};
+        << h << 0 << 300 << 300 << 9 << QList<int>{9, 90, 180, 13} << QStringList{"dot", "bar", "bar", "none"};
+    QTest::newRow("vertical 800 over 400: step 10, bars every 100")
+        << v << 0 << 800 << 400 << 0 << QList<int>{50, 100, 5, 45, 2, 7}
+        << QStringList{"bar", "bar", "dot", "dot", "none", "none"};
+    QTest::newRow("vertical frequency 5, Min -7")
+        << v << -7 << 43 << 500 << 5 << QList<int>{20, 70, 120, 45}
+        << QStringList{"dot", "bar", "dot", "none"};
 }
 
+// Across the track at ruler pixel p - 1 (the first of a tick's two columns; column 0 is the
+// frame's): frame, then the track colour except where the tick lies, row by row. A bar
+// covers rows 2 to 8, a dot rows 4 and 5.
 void TestRangeSlider::ticks()
 {
+    QFETCH(TzvOrientation, orientation);
     QFETCH(int, min);
     QFETCH(int, max);
     QFETCH(int, length);
@@ -481,6 +538,7 @@ void TestRangeSlider::ticks()
     QFETCH(QStringList, kinds);
 
     m_slider->setPalette(distinctPalette());
+    m_slider->SetOrientation(orientation);
     ownLength(length);
     m_slider->SetMax(max);
     m_slider->SetMin(min);
@@ -491,29 +549,99 @@ void TestRangeSlider::ticks()
 
     const QImage &surface = m_slider->Surface();
     const QRect r = m_slider->RulerRect();
+    const int t = TzvRangeSlider::RulerThickness;
     for (int i = 0; i < pixels.size(); ++i) {
-        // A tick at p covers ruler columns p - 1 and p; column 0 is the frame's, so look
-        // at p - 1. A tick at the end would cover the frame's last column.
         const int p = pixels[i];
-        const int x = r.left() + p - 1;
-        const bool barRow = surface.pixelColor(x, r.top() + 2) == Shadow;
-        const bool dotRow = surface.pixelColor(x, r.top() + 4) == Shadow;
-        const QString kind = barRow ? "bar" : dotRow ? "dot" : "none";
-        QVERIFY2(kind == kinds[i], qPrintable(QStringLiteral("pixel %1: %2").arg(p).arg(kind)));
+        const auto [from, to] = kinds[i] == "bar" ? std::pair(2, 9) : kinds[i] == "dot" ? std::pair(4, 6)
+                                                                                         : std::pair(0, 0);
+        for (int column : {p - 1, p}) {
+            if (column <= 0 || column >= length - 1)
+                continue; // the frame's
+            for (int across = 1; across < t - 1; ++across) {
+                const QPoint at = orientation == rsHorizontal ? QPoint(r.left() + column, r.top() + across)
+                                                              : QPoint(r.left() + across, r.top() + column);
+                const QColor expected = across >= from && across < to ? Shadow : Track;
+                QVERIFY2(surface.pixelColor(at) == expected,
+                         qPrintable(QStringLiteral("tick at %1, column %2, row %3: %4")
+                                        .arg(p)
+                                        .arg(column)
+                                        .arg(across)
+                                        .arg(surface.pixelColor(at).name())));
+            }
+        }
     }
 }
 
+// Ticks denser than pixels: the track looks exactly as if every tick were drawn one by one
+// (the spec's rectangles, drawn here independently), while the work stays one per column.
+void TestRangeSlider::denseTicks_data()
+{
+    QTest::addColumn<TzvOrientation>("orientation");
+    QTest::addColumn<int>("min");
+    QTest::addColumn<int>("max");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("frequency");
+
+    QTest::newRow("frequency 1, 400 over 100") << rsHorizontal << 0 << 400 << 100 << 1;
+    QTest::newRow("frequency 1, 470 over 100") << rsHorizontal << 0 << 470 << 100 << 1;
+    QTest::newRow("frequency 1, 600 over 100") << rsHorizontal << 0 << 600 << 100 << 1;
+    QTest::newRow("frequency 3, -7..593 over 100") << rsHorizontal << -7 << 593 << 100 << 3;
+    QTest::newRow("frequency 7, 0..30000 over 130") << rsHorizontal << 0 << 30000 << 130 << 7;
+    QTest::newRow("vertical frequency 1, 600 over 100") << rsVertical << 0 << 600 << 100 << 1;
+}
+
+void TestRangeSlider::denseTicks()
+{
+    QFETCH(TzvOrientation, orientation);
+    QFETCH(int, min);
+    QFETCH(int, max);
+    QFETCH(int, length);
+    QFETCH(int, frequency);
+
+    m_slider->setPalette(distinctPalette());
+    m_slider->SetOrientation(orientation);
+    ownLength(length);
+    m_slider->SetMax(max);
+    m_slider->SetMin(min);
+    m_slider->SetFrequency(frequency);
+    m_slider->SetMaxPosition(max);
+    m_slider->SetMinPosition(min);
+
+    const bool horizontal = orientation == rsHorizontal;
+    const int t = TzvRangeSlider::RulerThickness;
+    QImage expected(horizontal ? QSize(length, t) : QSize(t, length), QImage::Format_RGB32);
+    expected.fill(Track);
+    QPainter painter(&expected);
+    const QColor light = distinctPalette().color(QPalette::Light);
+    painter.fillRect(0, 0, expected.width(), 1, Shadow);
+    painter.fillRect(0, 0, 1, expected.height(), Shadow);
+    painter.fillRect(expected.width() - 1, 0, 1, expected.height(), light);
+    painter.fillRect(0, expected.height() - 1, expected.width(), 1, light);
+    const int period = frequency >= 100 ? 1000 : frequency >= 10 ? 100 : 10;
+    for (int v = min - min % frequency; v < max; v += frequency) {
+        const int p = m_slider->PositionToPixel(v);
+        const QRect along = v % period == 0 ? QRect(p - 1, 2, 2, 7) : QRect(p - 1, 4, 2, 2);
+        const QRect across(along.top(), along.left(), along.height(), along.width());
+        painter.fillRect(horizontal ? along : across, Shadow);
+    }
+    painter.end();
+
+    const QImage track = m_slider->Surface().copy(m_slider->RulerRect());
+    QCOMPARE(track, expected);
+    QVERIFY(m_slider->TickColumnsDrawn() <= length + 2);
+}
+
 // A step of one unit over a range of millions would draw millions of ticks into a few
-// hundred pixels.
+// hundred pixels; the columns bound the work.
 void TestRangeSlider::denseTicksDoNotHang()
 {
     ownLength(800);
     m_slider->SetMax(2000000000);
-    QElapsedTimer clock;
-    clock.start();
     m_slider->SetFrequency(1);
-    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(m_slider->TickColumnsDrawn() > 0);
+    QVERIFY(m_slider->TickColumnsDrawn() <= 802);
     m_slider->SetMin(-2000000000);
+    QVERIFY(m_slider->TickColumnsDrawn() <= 802);
     QCOMPARE(m_slider->AutoTickStep(), 50000000);
 }
 

@@ -41,6 +41,8 @@ private slots:
     void pressWithoutMove();
     void rightButtonFocusesOnly();
     void releaseAfterKeysReportsOnce();
+    void keyDuringDrag_data();
+    void keyDuringDrag();
     void arrowKeys_data();
     void arrowKeys();
     void shiftStepOfBothEvents();
@@ -156,6 +158,10 @@ void TestRangeSliderInput::drags_data()
         << h << 50 << 50 << true << Moves{{20, true}} << 50 << 60 << 1;
     QTest::newRow("shift drag wider than the gap widens the range")
         << h << 20 << 30 << true << Moves{{40, true}} << 30 << 50 << 1;
+    QTest::newRow("back to back: shift max drag moves the min first")
+        << h << 50 << 50 << false << Moves{{-20, true}} << 40 << 50 << 1;
+    QTest::newRow("shift max drag wider than the gap widens the range")
+        << h << 20 << 30 << false << Moves{{-40, true}} << 0 << 20 << 1;
 }
 
 void TestRangeSliderInput::drags()
@@ -254,6 +260,38 @@ void TestRangeSliderInput::releaseAfterKeysReportsOnce()
     QVERIFY(!m_slider->Dragging());
 }
 
+// Any key during a drag turns change notification back on: later moves report OnChange.
+void TestRangeSliderInput::keyDuringDrag_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("minPosition"); // after the key and one move of 10 pixels
+    QTest::addColumn<int>("changesBeforeRelease");
+
+    QTest::newRow("arrow key") << int(Qt::Key_Right) << 25 << 2; // the key steps, the move sets
+    QTest::newRow("letter") << int(Qt::Key_A) << 25 << 1;
+    QTest::newRow("Escape") << int(Qt::Key_Escape) << 25 << 1;
+}
+
+void TestRangeSliderInput::keyDuringDrag()
+{
+    QFETCH(int, key);
+    QFETCH(int, minPosition);
+    QFETCH(int, changesBeforeRelease);
+
+    build(rsHorizontal);
+    int changeCount = 0;
+    m_slider->OnChange = [&changeCount](QObject *) { ++changeCount; };
+    const QPoint press = thumbCentre(true);
+    QTest::mousePress(m_slider, Qt::LeftButton, Qt::NoModifier, press);
+    QVERIFY(m_slider->Dragging());
+    QTest::keyClick(m_slider, Qt::Key(key));
+    sendMove(alongTrack(press, 10), Qt::NoModifier);
+    QCOMPARE(m_slider->MinPosition(), minPosition);
+    QCOMPARE(changeCount, changesBeforeRelease);
+    QTest::mouseRelease(m_slider, Qt::LeftButton, Qt::NoModifier, alongTrack(press, 10));
+    QCOMPARE(changeCount, changesBeforeRelease + 1);
+}
+
 void TestRangeSliderInput::arrowKeys_data()
 {
     QTest::addColumn<TzvOrientation>("orientation");
@@ -281,6 +319,9 @@ void TestRangeSliderInput::arrowKeys_data()
     QTest::newRow("Ctrl+Shift is Shift") << h << 20 << 60 << int(Qt::Key_Right) << (shift | ctrl) << 21 << 61;
     QTest::newRow("Shift Left at Min") << h << 0 << 60 << int(Qt::Key_Left) << shift << 0 << 60;
     QTest::newRow("Shift Right at Max") << h << 20 << 100 << int(Qt::Key_Right) << shift << 20 << 100;
+    QTest::newRow("Shift Right onto Max") << h << 20 << 99 << int(Qt::Key_Right) << shift << 21 << 100;
+    QTest::newRow("vertical Shift Down onto Max") << v << 20 << 99 << int(Qt::Key_Down) << shift << 21 << 100;
+    QTest::newRow("Shift Left onto Min") << h << 1 << 60 << int(Qt::Key_Left) << shift << 0 << 59;
     QTest::newRow("Shift Right back to back raises the max only")
         << h << 50 << 50 << int(Qt::Key_Right) << shift << 50 << 51;
     QTest::newRow("Left at Min stays") << h << 0 << 60 << int(Qt::Key_Left) << none << 0 << 60;

@@ -1,3 +1,4 @@
+#include <QDataStream>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,9 +13,17 @@
 #include "PictureError.h"
 
 #include <csignal>
+#include <cstring>
+#include <functional>
 #include <memory>
 
+#include <linux/capability.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -165,28 +174,123 @@ QByteArray toPpm(const QImage &crop)
     return ppm;
 }
 
-// Makes writes past `bytes` fail with EFBIG, as on a full disk, while in scope.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_old;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old;
-    void (*m_oldHandler)(int);
+// How a save in a child process went, as that process saw it afterwards.
+struct ChildSave {
+    QString skipped;     // why the fault could not be set up here
+    QString error;       // the failure's message; empty when the save succeeded
+    QStringList entries; // the files of the target's folder
+    bool targetExists = false;
+    QByteArray target;   // the target's bytes
 };
+
+QStringList folderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+// Saves in a forked child, so that a file-size limit, a mount or dropped
+// capabilities end with it. prepare runs in the child first and returns a
+// reason to skip when the fault cannot be set up on this machine. The child
+// reports back through a pipe and leaves with _exit, running nothing of the
+// test's own clean-up.
+ChildSave saveInChild(const std::function<QString()> &prepare, const QImage &picture, const QRect &piece,
+                      int quality, const QString &target, const QString &folder)
+{
+    int fds[2];
+    if (pipe(fds) != 0) {
+        ChildSave failed;
+        failed.error = QStringLiteral("pipe failed");
+        return failed;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        ChildSave result;
+        result.skipped = prepare();
+        if (result.skipped.isEmpty()) {
+            try {
+                SaveJpeg(picture, piece, quality, target);
+            } catch (const EPictureError &e) {
+                result.error = QString::fromStdString(e.what());
+            } catch (const std::exception &e) {
+                result.error = QStringLiteral("unexpected exception: ") + QString::fromStdString(e.what());
+            }
+            result.entries = folderEntries(folder);
+            QFile file(target);
+            result.targetExists = file.exists();
+            if (file.open(QIODevice::ReadOnly))
+                result.target = file.readAll();
+        }
+        QByteArray message;
+        QDataStream out(&message, QIODevice::WriteOnly);
+        out << result.skipped << result.error << result.entries << result.targetExists << result.target;
+        for (qsizetype at = 0; at < message.size();) {
+            const ssize_t written = write(fds[1], message.constData() + at, size_t(message.size() - at));
+            if (written <= 0)
+                _exit(2);
+            at += written;
+        }
+        _exit(0);
+    }
+    close(fds[1]);
+    QByteArray message;
+    char buffer[65536];
+    for (ssize_t got; (got = read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            break;
+        message.append(buffer, got);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ChildSave result;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        result.error = QStringLiteral("the saving process died (status %1)").arg(status);
+        return result;
+    }
+    QDataStream in(message);
+    in >> result.skipped >> result.error >> result.entries >> result.targetExists >> result.target;
+    return result;
+}
+
+// Writes past `bytes` fail with EFBIG in this process from now on, exactly
+// where a full disk would fail them.
+QString limitFileSize(rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit;
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = bytes;
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0 ? QString() : QStringLiteral("setrlimit failed");
+}
+
+// Takes away the capabilities that let root ignore permission bits, so a
+// folder without write permission refuses this process as it refuses users.
+QString obeyPermissionBits()
+{
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (syscall(SYS_capget, &header, data) != 0)
+        return QStringLiteral("capget failed");
+    for (const int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+        data[cap / 32].permitted &= ~(1u << (cap % 32));
+    }
+    return syscall(SYS_capset, &header, data) == 0 ? QString() : QStringLiteral("capset failed");
+}
+
+// A mount namespace of the child's own, so mounts vanish with it.
+QString privateMounts()
+{
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return QStringLiteral("mounting is not permitted here (%1): run as root to test a real full "
+                              "or read-only file system")
+            .arg(QString::fromLocal8Bit(strerror(errno)));
+    return {};
+}
 
 } // namespace
 
@@ -210,7 +314,8 @@ private slots:
     void replacesExistingFile();
     void failureKeepsOldFile_data();
     void failureKeepsOldFile();
-    void missingFolder();
+    void saveFailsCleanly_data();
+    void saveFailsCleanly();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -401,64 +506,204 @@ void TestJpegWriter::failureKeepsOldFile_data()
 {
     QTest::addColumn<QImage>("picture");
     QTest::addColumn<QRect>("piece");
-    QTest::addColumn<bool>("diskFull");
-    QTest::addColumn<QString>("message"); // %1 is the target's full path
+    QTest::addColumn<QString>("message");
 
     const QImage picture = makePicture(61, 45);
     const QString empty = QStringLiteral("The selection is empty: there is nothing to save");
-    QTest::newRow("zero width") << picture << QRect(20, 10, 0, 5) << false << empty;
-    QTest::newRow("zero height") << picture << QRect(20, 10, 5, 0) << false << empty;
+    QTest::newRow("zero width") << picture << QRect(20, 10, 0, 5) << empty;
+    QTest::newRow("zero height") << picture << QRect(20, 10, 5, 0) << empty;
     QTest::newRow("piece outside the picture")
-        << picture << QRect(50, 40, 20, 10) << false
+        << picture << QRect(50, 40, 20, 10)
         << QStringLiteral("The selection reaches outside the picture: there is nothing to save");
     // libjpeg refuses anything wider than JPEG_MAX_DIMENSION after the
     // temporary file exists.
     QImage tooWide(JPEG_MAX_DIMENSION + 1, 1, QImage::Format_RGB32);
     tooWide.fill(Qt::gray);
     QTest::newRow("libjpeg refuses the size")
-        << tooWide << tooWide.rect() << false << QStringLiteral("JPEG error #%1").arg(int(JERR_IMAGE_TOO_BIG));
-    QImage big = makePicture(400, 300);
-    QTest::newRow("disk full") << big << big.rect() << true
-                               << QStringLiteral("Cannot write file \"%1\". File too large");
+        << tooWide << tooWide.rect() << QStringLiteral("JPEG error #%1").arg(int(JERR_IMAGE_TOO_BIG));
 }
 
 void TestJpegWriter::failureKeepsOldFile()
 {
     QFETCH(QImage, picture);
     QFETCH(QRect, piece);
-    QFETCH(bool, diskFull);
     QFETCH(QString, message);
 
     const QByteArray old(20000, 'o');
     writeFile(path("old.jpg"), old);
     QString error;
     try {
-        std::unique_ptr<FileSizeLimit> limit;
-        if (diskFull)
-            limit = std::make_unique<FileSizeLimit>(4096);
         SaveJpeg(picture, piece, 100, path("old.jpg"));
     } catch (const EPictureError &e) {
         error = QString::fromStdString(e.what());
     }
-    QCOMPARE(error, message.contains(u"%1") ? message.arg(QFileInfo(path("old.jpg")).absoluteFilePath())
-                                            : message);
+    QCOMPARE(error, message);
     QVERIFY(readFile(path("old.jpg")) == old);
     QCOMPARE(dirEntries(), QStringList{"old.jpg"});
 }
 
-void TestJpegWriter::missingFolder()
+namespace {
+
+enum class Fault {
+    FullInFirstBuffer,
+    FullInMiddleBuffer,
+    FullInFinalFlush,
+    FullTmpfs,
+    ReadOnlyFolder,
+    ReadOnlyFileSystem,
+    MissingFolder,
+    NameIsFolder,
+    NameTooLong,
+};
+
+// Stands for a user's earlier file; a JPEG's first bytes, then a pattern.
+QByteArray oldFileBytes()
 {
-    const QString target = path("no such folder/piece.jpg");
-    QString error;
-    try {
-        SaveJpeg(m_picture, QRect(0, 0, 8, 8), 75, target);
-    } catch (const EPictureError &e) {
-        error = QString::fromStdString(e.what());
+    QByteArray bytes(20000, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(i * 7 % 251);
+    bytes[0] = char(0xFF);
+    bytes[1] = char(0xD8);
+    return bytes;
+}
+
+// A picture whose JPEG at quality 100 fills more than two of the writer's
+// buffers and ends with a short one: shorter than the file's own write
+// buffer, where a failed write is seen only when the file is flushed.
+QImage pictureWithShortTail(qint64 &jpegSize)
+{
+    QTemporaryDir dir;
+    const QString scratch = dir.filePath(QStringLiteral("scratch.jpg"));
+    for (int height = 300; height < 600; ++height) {
+        const QImage picture = makePicture(400, height);
+        SaveJpeg(picture, picture.rect(), 100, scratch);
+        jpegSize = QFileInfo(scratch).size();
+        const qint64 tail = jpegSize % kJpegWriteBuffer;
+        if (jpegSize > 2 * kJpegWriteBuffer && tail > 0 && tail < 8192)
+            return picture;
     }
-    QCOMPARE(error, QStringLiteral("Cannot create file \"%1\". No such file or directory")
-                        .arg(QFileInfo(target).absoluteFilePath()));
-    QVERIFY(!QFileInfo::exists(path("no such folder")));
-    QVERIFY(dirEntries().isEmpty());
+    return {};
+}
+
+} // namespace
+
+void TestJpegWriter::saveFailsCleanly_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<bool>("overOldFile");
+    QTest::addColumn<QString>("message"); // %1 is the target's full path
+
+    const QString full = QStringLiteral("Cannot write file \"%1\". File too large");
+    for (const bool old : {true, false}) {
+        const char *over = old ? "over a file" : "no file before";
+        QTest::addRow("disk full in the first buffer, %s", over) << int(Fault::FullInFirstBuffer) << old << full;
+        QTest::addRow("disk full in a middle buffer, %s", over) << int(Fault::FullInMiddleBuffer) << old << full;
+        QTest::addRow("disk full only at the final flush, %s", over) << int(Fault::FullInFinalFlush) << old << full;
+        QTest::addRow("small tmpfs, %s", over)
+            << int(Fault::FullTmpfs) << old << QStringLiteral("Cannot write file \"%1\". No space left on device");
+        QTest::addRow("read-only folder, %s", over)
+            << int(Fault::ReadOnlyFolder) << old << QStringLiteral("Cannot create file \"%1\". Permission denied");
+        QTest::addRow("read-only file system, %s", over)
+            << int(Fault::ReadOnlyFileSystem) << old
+            << QStringLiteral("Cannot create file \"%1\". Read-only file system");
+    }
+    QTest::newRow("folder does not exist")
+        << int(Fault::MissingFolder) << false << QStringLiteral("Cannot create file \"%1\". No such file or directory");
+    QTest::newRow("name is a folder")
+        << int(Fault::NameIsFolder) << false << QStringLiteral("Cannot create file \"%1\". Is a directory");
+    QTest::newRow("name too long for the file system")
+        << int(Fault::NameTooLong) << false << QStringLiteral("Cannot create file \"%1\". File name too long");
+}
+
+void TestJpegWriter::saveFailsCleanly()
+{
+    QFETCH(int, fault);
+    QFETCH(bool, overOldFile);
+    QFETCH(QString, message);
+
+    const QString folder = path("out");
+    QVERIFY(QDir().mkpath(folder));
+    QString target = folder + QStringLiteral("/piece.jpg");
+    if (Fault(fault) == Fault::MissingFolder)
+        target = folder + QStringLiteral("/missing/piece.jpg");
+    if (Fault(fault) == Fault::NameIsFolder)
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("piece.jpg")));
+    if (Fault(fault) == Fault::NameTooLong)
+        target = folder + u'/' + QString(300, u'n') + QStringLiteral(".jpg");
+    const QByteArray old = oldFileBytes();
+    if (overOldFile && Fault(fault) != Fault::FullTmpfs)
+        writeFile(target, old);
+
+    static qint64 jpegSize = 0;
+    static const QImage shortTail = pictureWithShortTail(jpegSize);
+    QImage picture = makePicture(61, 45);
+    if (fault <= int(Fault::FullInFinalFlush)) {
+        picture = shortTail;
+        QVERIFY(!picture.isNull());
+    }
+    if (Fault(fault) == Fault::FullTmpfs)
+        picture = makePicture(300, 300); // far more than the 45,056 bytes left
+
+    std::function<QString()> prepare = [] { return QString(); };
+    switch (Fault(fault)) {
+    case Fault::FullInFirstBuffer:
+        prepare = [] { return limitFileSize(kJpegWriteBuffer / 2); };
+        break;
+    case Fault::FullInMiddleBuffer:
+        prepare = [] { return limitFileSize(kJpegWriteBuffer + kJpegWriteBuffer / 2); };
+        break;
+    case Fault::FullInFinalFlush:
+        prepare = [] { return limitFileSize(rlim_t(jpegSize - 1)); };
+        break;
+    case Fault::FullTmpfs:
+        // 64 KiB hold 16 pages: the old file takes 5, leaving 45,056 bytes.
+        prepare = [&] {
+            QString reason = privateMounts();
+            if (reason.isEmpty() && mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") != 0)
+                reason = QStringLiteral("cannot mount a tmpfs: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            if (reason.isEmpty() && overOldFile) {
+                QFile file(target);
+                if (!file.open(QIODevice::WriteOnly) || file.write(old) != old.size() || !file.flush())
+                    reason = QStringLiteral("cannot write the old file on the tmpfs");
+            }
+            return reason;
+        };
+        break;
+    case Fault::ReadOnlyFolder:
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner | QFile::ReadUser | QFile::ExeUser));
+        prepare = obeyPermissionBits;
+        break;
+    case Fault::ReadOnlyFileSystem:
+        prepare = [&] {
+            QString reason = privateMounts();
+            const QByteArray where = QFile::encodeName(folder);
+            if (reason.isEmpty()
+                && (mount(where.constData(), where.constData(), nullptr, MS_BIND, nullptr) != 0
+                    || mount(nullptr, where.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0))
+                reason = QStringLiteral("cannot mount read-only: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            return reason;
+        };
+        break;
+    case Fault::MissingFolder:
+    case Fault::NameIsFolder:
+    case Fault::NameTooLong:
+        break;
+    }
+
+    const ChildSave saved = saveInChild(prepare, picture, picture.rect(), 100, target, folder);
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (!saved.skipped.isEmpty())
+        QSKIP(qPrintable(saved.skipped));
+
+    QCOMPARE(saved.error, message.arg(QFileInfo(target).absoluteFilePath()));
+    QStringList expectedEntries;
+    if (overOldFile || Fault(fault) == Fault::NameIsFolder)
+        expectedEntries << QFileInfo(target).fileName();
+    QCOMPARE(saved.entries, expectedEntries);
+    if (overOldFile)
+        QVERIFY(saved.target == old);
+    else if (Fault(fault) != Fault::NameIsFolder)
+        QVERIFY(!saved.targetExists);
 }
 
 QTEST_MAIN(TestJpegWriter)

@@ -7,10 +7,12 @@
 #include <QTest>
 
 #include "BmpReader.h"
+#include "PictureBuffer.h"
 #include "PictureError.h"
 #include "PictureLoader.h"
 
 #include <cstdio>
+#include <vector>
 #include <jpeglib.h>
 #include <jerror.h>
 
@@ -121,6 +123,9 @@ struct JpegOptions
     bool progressive = false;
     bool arithmetic = false;
     bool adobe = true; // for CMYK: inverted inks with an Adobe marker
+    // Progressive, a DC scan of all components and then a scan for each AC
+    // coefficient of each component: 64 passes over the picture's blocks.
+    bool everyCoefficient = false;
 };
 
 // Encodes image with libjpeg at quality 100; CMYK writes the colours as inks.
@@ -146,6 +151,19 @@ QByteArray encodeJpeg(const QImage &image, JpegOptions options = {})
     }
     if (options.progressive)
         jpeg_simple_progression(&cinfo);
+    std::vector<jpeg_scan_info> script;
+    if (options.everyCoefficient) {
+        jpeg_scan_info dc{};
+        dc.comps_in_scan = components;
+        for (int c = 0; c < components; ++c)
+            dc.component_index[c] = c;
+        script.push_back(dc);
+        for (int c = 0; c < components; ++c)
+            for (int k = 1; k < DCTSIZE2; ++k)
+                script.push_back({1, {c, 0, 0, 0}, k, k, 0, 0});
+        cinfo.scan_info = script.data();
+        cinfo.num_scans = int(script.size());
+    }
     cinfo.arith_code = options.arithmetic;
     jpeg_start_compress(&cinfo, TRUE);
     QByteArray row(image.width() * components, '\0');
@@ -174,6 +192,66 @@ QByteArray encodeJpeg(const QImage &image, JpegOptions options = {})
     QByteArray data(reinterpret_cast<const char *>(buffer), qsizetype(size));
     std::free(buffer);
     return data;
+}
+
+// A picture of one colour, encoded a row at a time, so a big one costs no
+// picture of its own here.
+QByteArray flatJpeg(int width, int height, QRgb colour, bool arithmetic, bool progressive = false)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    cinfo.arith_code = arithmetic;
+    if (progressive)
+        jpeg_simple_progression(&cinfo);
+    jpeg_start_compress(&cinfo, TRUE);
+    QByteArray row;
+    for (int x = 0; x < width; ++x)
+        row.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+    JSAMPROW rowPointer = reinterpret_cast<JSAMPROW>(row.data());
+    for (int y = 0; y < height; ++y)
+        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    QByteArray data(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    return data;
+}
+
+// A progressive one-component frame of width x height followed by `scans`
+// AC scans that hold no data at all: each still makes the decoder pass over
+// every block of the frame.
+QByteArray emptyScansJpeg(int width, int height, int scans, bool arithmetic)
+{
+    QByteArray file("\xFF\xD8", 2);
+    auto segment = [&file](int marker, const QByteArray &body) {
+        file.append(char(0xFF)).append(char(marker));
+        file.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xFF));
+        file += body;
+    };
+    segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\1'));
+    QByteArray frame(1, '\x08');
+    frame.append(char(height >> 8)).append(char(height & 0xFF));
+    frame.append(char(width >> 8)).append(char(width & 0xFF));
+    frame.append(QByteArray("\x01\x01\x11\x00", 4));
+    segment(arithmetic ? 0xCA : 0xC2, frame);
+    // One code of one bit for the DC and for the AC table.
+    const QByteArray oneCode = QByteArray(1, '\1') + QByteArray(15, '\0') + QByteArray(1, '\0');
+    segment(0xC4, QByteArray(1, '\x00') + oneCode);
+    segment(0xC4, QByteArray(1, '\x10') + oneCode);
+    for (int i = 0; i < scans; ++i)
+        segment(0xDA, QByteArray("\x01\x01\x00\x01\x3F\x00", 6));
+    file.append(QByteArray("\xFF\xD9", 2));
+    return file;
 }
 
 // Four flat quadrants, so JPEG keeps the colours nearly exact inside them.
@@ -278,6 +356,8 @@ private slots:
     void jpeg_data();
     void jpeg();
     void truncatedJpeg();
+    void jpegSizeClaims_data();
+    void jpegSizeClaims();
 
     void icon_data();
     void icon();
@@ -501,13 +581,17 @@ void TestReaders::jpeg_data()
     QTest::addColumn<bool>("progressive");
     QTest::addColumn<bool>("arithmetic");
     QTest::addColumn<bool>("adobe");
+    QTest::addColumn<bool>("everyCoefficient");
 
-    QTest::newRow("baseline") << int(JCS_RGB) << false << false << true;
-    QTest::newRow("progressive") << int(JCS_RGB) << true << false << true;
-    QTest::newRow("arithmetic") << int(JCS_RGB) << false << true << true;
-    QTest::newRow("greyscale") << int(JCS_GRAYSCALE) << false << false << true;
-    QTest::newRow("Adobe inverted CMYK") << int(JCS_CMYK) << false << false << true;
-    QTest::newRow("plain CMYK") << int(JCS_CMYK) << false << false << false;
+    QTest::newRow("baseline") << int(JCS_RGB) << false << false << true << false;
+    QTest::newRow("progressive") << int(JCS_RGB) << true << false << true << false;
+    QTest::newRow("arithmetic") << int(JCS_RGB) << false << true << true << false;
+    QTest::newRow("greyscale") << int(JCS_GRAYSCALE) << false << false << true << false;
+    QTest::newRow("Adobe inverted CMYK") << int(JCS_CMYK) << false << false << true << false;
+    QTest::newRow("plain CMYK") << int(JCS_CMYK) << false << false << false << false;
+    QTest::newRow("a scan for every coefficient, greyscale")
+        << int(JCS_GRAYSCALE) << false << false << true << true;
+    QTest::newRow("a scan for every coefficient, colour") << int(JCS_RGB) << false << false << true << true;
 }
 
 void TestReaders::jpeg()
@@ -516,9 +600,10 @@ void TestReaders::jpeg()
     QFETCH(bool, progressive);
     QFETCH(bool, arithmetic);
     QFETCH(bool, adobe);
+    QFETCH(bool, everyCoefficient);
     const QImage source = quadrants(64);
     const QByteArray file = encodeJpeg(
-        source, {J_COLOR_SPACE(space), progressive, arithmetic, adobe});
+        source, {J_COLOR_SPACE(space), progressive, arithmetic, adobe, everyCoefficient});
     const QImage picture = LoadPicture(write(QStringLiteral("fixture.jpg"), file));
     QCOMPARE(picture.format(), QImage::Format_RGB32);
     QCOMPARE(picture.size(), source.size());
@@ -550,6 +635,70 @@ void TestReaders::truncatedJpeg()
     const QString path = write(QStringLiteral("cut.jpg"), file.left(file.size() * 2 / 3));
     QCOMPARE(loadError(path), QString());
     QCOMPARE(LoadPicture(path).size(), QSize(64, 64));
+}
+
+void TestReaders::jpegSizeClaims_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QSize>("size"); // of the picture, when it loads
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<qint64>("byteLimit"); // for pictures; 0 keeps the machine's
+
+    // Arithmetic coding spends next to nothing on a flat picture: this one
+    // has far fewer bytes than blocks, and it is valid.
+    const QByteArray flat = flatJpeg(6000, 6000, qRgb(40, 90, 200), true);
+    QVERIFY(flat.size() < 1000);
+    QTest::newRow("flat 6000 x 6000, arithmetic coded") << flat << QSize(6000, 6000) << QString() << qint64(0);
+    // The least a Huffman-coded file can spend is a bit for each block.
+    QTest::newRow("flat 6000 x 6000, Huffman coded")
+        << flatJpeg(6000, 6000, qRgb(40, 90, 200), false) << QSize(6000, 6000) << QString() << qint64(0);
+    QTest::newRow("Huffman coded, fewer bits than blocks")
+        << emptyScansJpeg(16384, 8192, 3, false) << QSize()
+        << QStringLiteral("JPEG file is too short for a picture of 16384 x 8192 pixels") << qint64(0);
+    // Refused from the scan headers, before a buffer is set up for them.
+    QTest::newRow("999 empty scans over 16384 x 8192")
+        << emptyScansJpeg(16384, 8192, 999, true) << QSize() << QStringLiteral("JPEG file has too many scans")
+        << qint64(0);
+    QTest::newRow("65 empty scans over 64 x 64")
+        << emptyScansJpeg(64, 64, 65, true) << QSize() << QStringLiteral("JPEG file has too many scans")
+        << qint64(0);
+    // 4 MB of picture; a progressive file adds 3 MB of coefficients that
+    // libjpeg holds while it decodes, a single-scan one only a few strips
+    // (and 1 MiB counted for tables either way).
+    constexpr qint64 limit = 7 << 20;
+    QTest::newRow("progressive: picture and coefficients over the limit")
+        << flatJpeg(1000, 1000, qRgb(40, 90, 200), false, true) << QSize()
+        << QStringLiteral("Picture is too large (1000 x 1000 pixels)") << limit;
+    QTest::newRow("baseline of that size within the limit")
+        << flatJpeg(1000, 1000, qRgb(40, 90, 200), false) << QSize(1000, 1000) << QString() << limit;
+}
+
+void TestReaders::jpegSizeClaims()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QSize, size);
+    QFETCH(QString, message);
+    QFETCH(qint64, byteLimit);
+    const QString path = write(QStringLiteral("claim.jpg"), file);
+    const qint64 machineLimit = pictureByteLimit();
+    if (byteLimit > 0)
+        setPictureByteLimit(byteLimit);
+    QImage picture;
+    QString error;
+    try {
+        picture = LoadPicture(path);
+    } catch (const EPictureError &e) {
+        error = QString::fromStdString(e.what());
+    }
+    setPictureByteLimit(machineLimit);
+    QCOMPARE(error, message);
+    if (!size.isValid())
+        return;
+    QCOMPARE(picture.size(), size);
+    const int right = size.width() - 1;
+    const int bottom = size.height() - 1;
+    for (const QPoint &p : {QPoint(0, 0), QPoint(right / 2, bottom / 2 + 1), QPoint(right, bottom)})
+        compareColour(picture.pixel(p), qRgb(40, 90, 200), 3, p.x(), p.y());
 }
 
 void TestReaders::icon_data()
