@@ -22,6 +22,8 @@ public:
     // Runs the dialog; offers the last confirmed name and filter again.
     bool Execute();
     QString FileName() const { return m_fileName; }
+    // Offers name the next time, as a confirmed choice of it does.
+    void SetFileName(const QString &name) { m_fileName = name; }
 
 private:
     void applyPatterns(const QString &entry);

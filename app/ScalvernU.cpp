@@ -2,8 +2,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QResizeEvent>
@@ -12,9 +15,11 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolButton>
 
 #include "AboutU.h"
+#include "BusyCursor.h"
 #include "ErrorBox.h"
 #include "Glyphs.h"
 #include "JpegWriter.h"
@@ -130,6 +135,7 @@ TScalvernF::TScalvernF(QWidget *parent)
     CreateDialogs();
     resize(designedClientSize);
     setMinimumSize(smallestClientSize);
+    setAcceptDrops(true); // one picture file dropped on the window opens it
     FormCreate();
 }
 
@@ -473,6 +479,7 @@ void TScalvernF::LoadFile(const QString &name)
     SetPictureLoaded(false);
     if (name.isEmpty())
         return;
+    const TBusyCursor busy;
     ShowProgress(QStringLiteral("Loading file ..."));
 
     bool viewerUnlocked = false;
@@ -517,6 +524,7 @@ void TScalvernF::RenderView()
     // rulers and ranges are not left at two different zooms.
     const unsigned serial = ++m_renders;
     const auto overtaken = [this, serial] { return serial != m_renders; };
+    const TBusyCursor busy;
     ShowProgress(QStringLiteral("Updating ..."));
     const auto finish = qScopeGuard([this] { ShowProgress(QString()); });
     if (overtaken())
@@ -690,6 +698,72 @@ void TScalvernF::TextureViewAExecute(QObject *)
     m_viewer->activateWindow();
 }
 
+// ---- Dropping a file on the window
+
+namespace {
+
+// The one local file that a drop carries; empty when it carries anything else
+// (several items, a folder, a URL that is not a local file).
+QString droppedFile(const QMimeData *data)
+{
+    if (!data || !data->hasUrls())
+        return QString();
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls.constFirst().isLocalFile())
+        return QString();
+    const QString path = QDir::cleanPath(urls.constFirst().toLocalFile());
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
+} // namespace
+
+// Accepts the drop as a copy, so the source keeps its file, or ignores it, so
+// the cursor shows it refused before the button is let go. Nothing is taken
+// while long work runs or a dialog is open. Returns the accepted file.
+QString TScalvernF::AcceptFileDrop(QDropEvent *event)
+{
+    const bool idle = !TBusyCursor::Active() && !QApplication::activeModalWidget();
+    const QString name = idle && (event->possibleActions() & Qt::CopyAction) ? droppedFile(event->mimeData()) : QString();
+    if (name.isEmpty()) {
+        event->ignore();
+        return name;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+    return name;
+}
+
+void TScalvernF::dragEnterEvent(QDragEnterEvent *event)
+{
+    AcceptFileDrop(event);
+}
+
+void TScalvernF::dragMoveEvent(QDragMoveEvent *event)
+{
+    AcceptFileDrop(event);
+}
+
+void TScalvernF::dropEvent(QDropEvent *event)
+{
+    const QString name = AcceptFileDrop(event);
+    if (name.isEmpty())
+        return;
+    // Opened once the drop has been answered, so the file manager is not kept
+    // waiting through the load or its error box.
+    QTimer::singleShot(0, this, [this, name] { Guarded([&] { OpenDroppedFile(name); }); });
+}
+
+// A dropped file opens as if it had been chosen in the open dialog.
+void TScalvernF::OpenDroppedFile(const QString &name)
+{
+    // Work that started after the drop was taken runs this from inside its
+    // own event processing; a load must not begin in the middle of it.
+    if (TBusyCursor::Active())
+        return;
+    OpenPictureD->SetFileName(name);
+    LoadFile(name);
+}
+
 // ---- Saving
 
 void TScalvernF::JpgQualTBChange(QObject *)
@@ -706,5 +780,6 @@ void TScalvernF::SaveAExecute(QObject *)
 
 void TScalvernF::SaveSelection(const QString &name)
 {
+    const TBusyCursor busy;
     SaveJpeg(MasterPicture, Selection, JpgQualTB->value(), name);
 }

@@ -5,6 +5,7 @@
 #include <QRect>
 
 class QAction;
+class QDropEvent;
 class TPictureDialog;
 class QFrame;
 class QLabel;
@@ -121,6 +122,9 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
 
 private:
     void CreateControls();
@@ -137,6 +141,8 @@ private:
     void DrawGuides();
     void AlignImage();
     void ProcessPendingEvents();
+    QString AcceptFileDrop(QDropEvent *event);
+    void OpenDroppedFile(const QString &name);
 
     QWidget *m_client = nullptr;
     QWidget *m_textContent = nullptr;  // TextSB's scrolled area

@@ -2,7 +2,8 @@
 // underneath: allocating and whitening a picture of the same size. Prints each
 // file's ratio at the end, and times the refusal of a metafile that declares a
 // huge frame (it must not allocate or draw anything).
-// The shared pictures are found beside the checkout, or in $SCALVERN_TESTDATA.
+// The shared pictures are read where the build says (SCALVERN_TESTDATA_DIR), or
+// where the environment variable of that name points.
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -24,10 +25,8 @@ namespace {
 
 QString testDataDir()
 {
-    const QByteArray env = qgetenv("SCALVERN_TESTDATA");
-    if (!env.isEmpty())
-        return QString::fromLocal8Bit(env);
-    return QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../../shared/testdata"));
+    const QString env = qEnvironmentVariable("SCALVERN_TESTDATA_DIR");
+    return env.isEmpty() ? QStringLiteral(SCALVERN_TESTDATA) : env;
 }
 
 void PlayMetafile(benchmark::State &state, const QByteArray &data)

@@ -5,8 +5,11 @@ function(scalvern_add_test name)
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   target_compile_definitions(${name} PRIVATE
     SCALVERN_TESTDATA="${SCALVERN_TESTDATA_DIR}")
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   add_test(NAME ${name} COMMAND ${name})
+  # A test whose shared pictures are missing skips itself (tests/TestData.h).
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0"
+    SKIP_REGULAR_EXPRESSION "SKIP   : .*Shared picture collection not found"
     TIMEOUT 120)
 endfunction()

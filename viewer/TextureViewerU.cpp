@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QStyle>
 
+#include "BusyCursor.h"
 #include "ErrorBox.h"
 
 #include <algorithm>
@@ -241,6 +242,7 @@ void TTextureViewerF::Redraw()
     if (m_busy || !CalcTileSize())
         return;
 
+    const TBusyCursor busy;
     ShowStatus(QStringLiteral("Updatng ..."));
     m_busy = true;
     bool drawn = false;

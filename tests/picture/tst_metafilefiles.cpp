@@ -6,6 +6,7 @@
 
 #include "Metafile.h"
 #include "PictureError.h"
+#include "TestData.h"
 
 // The shared collection of real metafiles, driven by the manifest's
 // "expected" column.
@@ -14,6 +15,7 @@ class TestMetafileFiles : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { SKIP_WITHOUT_TESTDATA(); }
     void manifest_data();
     void manifest();
 };
@@ -22,7 +24,7 @@ void TestMetafileFiles::manifest_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
-    const QDir root(QStringLiteral(SCALVERN_TESTDATA));
+    const QDir root(testDataDir());
     QFile manifest(root.filePath(QStringLiteral("MANIFEST.md")));
     QVERIFY2(manifest.open(QIODevice::ReadOnly | QIODevice::Text), "MANIFEST.md not found");
     // | `folder/file` | source | licence | description | expected |

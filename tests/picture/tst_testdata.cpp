@@ -7,6 +7,7 @@
 
 #include "PictureError.h"
 #include "PictureLoader.h"
+#include "TestData.h"
 
 namespace {
 
@@ -40,6 +41,7 @@ class TestTestdata : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { SKIP_WITHOUT_TESTDATA(); }
     void collection_data();
     void collection();
 };
@@ -49,7 +51,7 @@ void TestTestdata::collection_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("expected");
 
-    const QDir root(QStringLiteral(SCALVERN_TESTDATA));
+    const QDir root(testDataDir());
     QFile manifest(root.filePath(QStringLiteral("MANIFEST.md")));
     QVERIFY2(manifest.open(QIODevice::ReadOnly | QIODevice::Text), "MANIFEST.md is missing");
     // | `folder/file` | source | licence | description | expected |
@@ -77,25 +79,28 @@ void TestTestdata::collection()
     QVERIFY2(QFile::exists(path), qPrintable(path));
 
     QImage picture;
+    bool refused = false;
     QString error;
     try {
         picture = LoadPicture(path);
     } catch (const EPictureError &e) {
+        refused = true;
         error = QString::fromStdString(e.what());
     }
 
-    if (error.isEmpty()) {
+    if (!refused) {
         QCOMPARE(picture.format(), QImage::Format_RGB32);
         QVERIFY(picture.width() > 0 && picture.height() > 0);
     } else {
-        QVERIFY(!error.isEmpty());
+        // The error box shows this text: a refusal always says why.
+        QVERIFY2(!error.trimmed().isEmpty(), "refused without a message");
     }
     switch (Expected(expected)) {
     case Expected::Load:
-        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QVERIFY2(!refused, qPrintable(error));
         break;
     case Expected::Error:
-        QVERIFY2(!error.isEmpty(), "loaded a picture that should have been refused");
+        QVERIFY2(refused, "loaded a picture that should have been refused");
         break;
     case Expected::Either:
         break;

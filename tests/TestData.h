@@ -1,0 +1,48 @@
+#pragma once
+
+// The shared collection of real picture files. The build names its folder
+// (SCALVERN_TESTDATA_DIR, ../shared/testdata beside the checkout by default);
+// the environment variable of the same name points elsewhere at run time.
+// A clone without the collection skips the tests that need it, unless
+// SCALVERN_REQUIRE_TESTDATA=1 says it must be there (CI).
+
+#include <QDir>
+#include <QFileInfo>
+#include <QString>
+#include <QTest>
+
+inline QString testDataDir()
+{
+    const QString fromEnvironment = qEnvironmentVariable("SCALVERN_TESTDATA_DIR");
+    return QDir::cleanPath(fromEnvironment.isEmpty() ? QStringLiteral(SCALVERN_TESTDATA) : fromEnvironment);
+}
+
+// Empty when the collection is in place; otherwise one line that says where
+// it was looked for and how to point to it.
+inline QString missingTestDataMessage()
+{
+    const QString dir = testDataDir();
+    if (QFileInfo::exists(QDir(dir).filePath(QStringLiteral("MANIFEST.md"))))
+        return QString();
+    return QStringLiteral("Shared picture collection not found at %1 (no MANIFEST.md there); "
+                          "point to it with the environment variable SCALVERN_TESTDATA_DIR "
+                          "or cmake -DSCALVERN_TESTDATA_DIR=<folder>")
+        .arg(QDir::toNativeSeparators(dir));
+}
+
+inline bool testDataRequired()
+{
+    return qEnvironmentVariable("SCALVERN_REQUIRE_TESTDATA") == QLatin1String("1");
+}
+
+// For initTestCase(): without the collection the whole test case is skipped,
+// or fails when the collection is required.
+#define SKIP_WITHOUT_TESTDATA()                                                                    \
+    do {                                                                                           \
+        const QString missing_ = missingTestDataMessage();                                         \
+        if (!missing_.isEmpty()) {                                                                 \
+            if (testDataRequired())                                                                \
+                QFAIL(qPrintable(missing_ + QStringLiteral(", and SCALVERN_REQUIRE_TESTDATA=1 requires it"))); \
+            QSKIP(qPrintable(missing_));                                                           \
+        }                                                                                          \
+    } while (false)

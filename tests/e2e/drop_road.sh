@@ -1,0 +1,123 @@
+#!/usr/bin/env bash
+# Drops files on the real program as a file manager does, with real X input
+# and the X drag and drop protocol on a private X server: a folder is refused,
+# a picture file is taken as a copy and opens at 100 %.
+#
+# Usage: drop_road.sh SCALVERN_BINARY DRAG_SOURCE_BINARY WORK_DIR
+# Needs xvfb-run, xdotool, ImageMagick (import, convert), python3.
+set -euo pipefail
+
+if [ -z "${SCALVERN_E2E_INNER:-}" ]; then
+    command -v xvfb-run >/dev/null || { echo "SKIP: xvfb-run is not installed"; exit 77; }
+    # No window manager: every window sits where it asks to be.
+    export SCALVERN_E2E_INNER=1
+    exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@"
+fi
+
+app=$1
+source_app=$2
+work=$3
+for tool in xdotool import convert python3; do
+    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+here=$(cd "$(dirname "$0")" && pwd)
+pixels() { python3 "$here/e2e_pixels.py" "$@"; }
+
+rm -rf "$work"
+mkdir -p "$work/folder"
+cd "$work"
+unset QT_QPA_PLATFORM
+
+pids=()
+sources=0
+step=start
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL at step '$step': $*" >&2
+    import -window root "$work/failure.png" 2>/dev/null || true
+    echo "screen at failure: $work/failure.png; program output: $work/scalvern.log" >&2
+    exit 1
+}
+
+wait_window() {
+    local id
+    id=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1) ||
+        fail "no window '$1' appeared"
+    [ -n "$id" ] || fail "no window '$1' appeared"
+    echo "$id"
+}
+
+# Drags PATH from a new drag source whose window is placed at (SX, SY) to
+# (X, Y) and lets go; sets `answer` to the source's report of what the target
+# answered.
+# The source's drag returns as soon as the drop is sent, while the target
+# then still reads the dropped addresses from it: like a file manager, it
+# stays until the end.
+drag_to() {
+    local path=$1 sx=$2 sy=$3 x=$4 y=$5 out="$work/source.$2.$3.log"
+    "$source_app" "$sx" "$sy" "$path" >"$out" 2>&1 &
+    pids+=($!)
+    sources=$((sources + 1))
+    local from_x=$((sx + 100)) from_y=$((sy + 60))
+    for _ in $(seq 200); do
+        [ "$(xdotool search --onlyvisible --name '^Drag source$' 2>/dev/null | wc -l)" -ge "$sources" ] && break
+        sleep 0.1
+    done
+    xdotool mousemove "$from_x" "$from_y" mousedown 1
+    sleep 0.3
+    # In steps, as a hand moves: the target answers each position.
+    for i in 1 2 3 4 5 6 7 8; do
+        xdotool mousemove $((from_x + (x - from_x) * i / 8)) $((from_y + (y - from_y) * i / 8))
+        sleep 0.1
+    done
+    sleep 0.3
+    xdotool mouseup 1
+    for _ in $(seq 100); do grep -q '^drop answered' "$out" && break; sleep 0.1; done
+    answer=$(sed -n 's/^drop answered: //p' "$out")
+}
+
+shoot() {
+    import -window root "$work/$1.png"
+    convert "$work/$1.png" "$work/$1.ppm"
+}
+
+# Takes screen shot NAME and runs one pixel check on it, retrying for a few
+# seconds while the program may still be loading and painting.
+check_shot() {
+    local name=$1 what=$2
+    shift 2
+    for _ in $(seq 12); do
+        sleep 0.3
+        shoot "$name"
+        if pixels "$1" "$name.ppm" "${@:2}" >"$work/$name.check" 2>&1; then
+            cat "$work/$name.check"
+            return 0
+        fi
+    done
+    cat "$work/$name.check"
+    fail "$what"
+}
+
+pixels picture 300 200 "$work/pattern.bmp"
+"$app" >"$work/scalvern.log" 2>&1 &
+pids+=($!)
+main=$(wait_window '^Scalvern$')
+
+# The image area's middle, at (33 + 200, 33 + 170) in the window at 0,0.
+step="drop a folder"
+drag_to "$work/folder" 700 500 233 203
+[ "$answer" = refused ] || fail "the folder's drop was answered '$answer', not refused"
+
+step="drop the picture"
+drag_to "$work/pattern.bmp" 700 200 233 203
+[ "$answer" = copy ] || fail "the picture's drop was answered '$answer', not taken as a copy"
+# As after Open: 100 %, middle third (left 100, right 200, top 66, bottom 132),
+# the picture's column 0 at x = 33 + 13 = 46, its row 0 at y = 46.
+check_shot dropped "zoomed view after the drop" view 46 46 300 200 100 100 200 66 132
+[ -e "$work/pattern.bmp" ] || fail "the dropped file is gone"
+
+echo "drop road passed"
