@@ -8,3 +8,6 @@ scalvern_add_test(tst_metafilefiles
 # Not a test: renders every metafile under a folder to PNG for a visual check.
 add_executable(render_metafiles render_metafiles.cpp)
 target_link_libraries(render_metafiles PRIVATE scalvern_picture)
+scalvern_add_test(tst_metafilebounds
+  SOURCES tst_metafilebounds.cpp MetafileBuilder.h HostileMetafiles.h
+  LIBS scalvern_picture)
