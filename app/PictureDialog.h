@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+#include "PictureLoader.h"
+
 class QLabel;
 
 // The open and save dialogs for pictures: Qt's own (non-native) file dialog
@@ -22,6 +24,10 @@ public:
     // Runs the dialog; offers the last confirmed name and filter again.
     bool Execute();
     QString FileName() const { return m_fileName; }
+
+    // What the preview allows one file: the loader's own bounds and a
+    // tighter work budget of its own.
+    static LoadLimits PreviewLimits();
 
 private:
     void applyPatterns(const QString &entry);
