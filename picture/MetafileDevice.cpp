@@ -348,10 +348,13 @@ void MetafileDevice::applyClip()
     if (m_appliedGeneration == m_clipGeneration)
         return;
     m_appliedGeneration = m_clipGeneration;
-    if (m_state.clip)
+    if (m_state.clip) {
+        // Handing the painter a region copies and converts all its rectangles.
+        m_budget.spend(m_state.clip->region.rectCount());
         m_painter.setClipRegion(m_state.clip->placed());
-    else
+    } else {
         m_painter.setClipping(false);
+    }
 }
 
 QPainterPath MetafileDevice::pictureRect(const QRectF &logical) const
@@ -511,7 +514,7 @@ void MetafileDevice::spendPixels(const QRectF &pictureBounds, qint64 extra)
 {
     QRectF area = pictureBounds.normalized().intersected(QRectF(m_picture.rect()));
     if (m_state.clip)
-        area = area.intersected(QRectF(m_state.clip->placed().boundingRect()));
+        area = area.intersected(QRectF(m_state.clip->region.boundingRect().translated(m_state.clip->offset)));
     const double pixels = area.isValid() ? std::ceil(area.width() + 1) * std::ceil(area.height() + 1) : 0;
     m_budget.spend(qint64(pixels) + extra + 1);
     m_drew = m_drew || pixels > 0;

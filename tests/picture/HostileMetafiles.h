@@ -13,7 +13,7 @@
 namespace hostile {
 
 enum : quint32 {
-    EMR_SETROP2 = 20, EMR_OFFSETCLIPRGN = 26, EMR_SAVEDC = 33, EMR_RESTOREDC = 34, EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38,
+    EMR_SETPIXELV = 15, EMR_SETROP2 = 20, EMR_OFFSETCLIPRGN = 26, EMR_SAVEDC = 33, EMR_RESTOREDC = 34, EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38,
     EMR_CREATEBRUSHINDIRECT = 39, EMR_RECTANGLE = 43, EMR_FRAMERGN = 72, EMR_EXTSELECTCLIPRGN = 75,
     EMR_BITBLT = 76, EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTW = 84,
     EMR_CREATEDIBPATTERNBRUSHPT = 94, EMR_TRANSPARENTBLT = 116, EMR_GRADIENTFILL = 118,
@@ -137,6 +137,14 @@ inline QByteArray emfClipOffsets(qint64 bytes, int side)
     return emfOfPixels(repeated(head, emr(EMR_SAVEDC, {}) + emr(EMR_OFFSETCLIPRGN, {1, 1}), bytes), side, side);
 }
 
+// A clip region of many rectangles, moved before every pixel drawn through it.
+inline QByteArray clipOffsetPaints(qint64 bytes, int side)
+{
+    const QByteArray rgn = rgnData(std::min<qint64>(30000, bytes / 64), side, 0);
+    const QByteArray head = emrRaw(EMR_EXTSELECTCLIPRGN, Bytes().u32(quint32(rgn.size())).u32(5).raw(rgn).data());
+    return emfOfPixels(repeated(head, emr(EMR_OFFSETCLIPRGN, {1, 0}) + emr(EMR_SETPIXELV, {10, 10, 0}), bytes), side, side);
+}
+
 // META_CREATEREGION of `rects` small rectangles in rows of 100.
 inline QByteArray wmfRegion(qint64 rects, int side)
 {
@@ -246,6 +254,7 @@ inline const std::vector<Pattern> &patterns()
         {"big-glyphs.emf", [](qint64 n, bool full) { return bigGlyphs(n, full ? 8192 : 512); }},
         {"clip-offsets.emf", [](qint64 n, bool full) { return emfClipOffsets(n, full ? 4096 : 512); }},
         {"clip-offsets.wmf", [](qint64 n, bool full) { return wmfClipOffsets(n, full ? 4096 : 512); }},
+        {"clip-offset-paints.emf", [](qint64 n, bool full) { return clipOffsetPaints(n, full ? 4096 : 512); }},
         {"invert-blits.emf", [](qint64 n, bool full) { return invertBlits(n, full ? 16384 : 512); }},
         {"region-paint.wmf", [](qint64 n, bool full) { return wmfRegionPaint(n, full ? 4096 : 512); }},
         {"not-rects.emf", [](qint64 n, bool full) { return full ? notRects(n, 30000, 8945) : notRects(n, 600, 200); }},

@@ -186,7 +186,8 @@ void TestMetafileBounds::hostilePatterns_data()
     const QHash<QString, QString> outcomes = {
         {"frame-region.emf", "plays"},      {"xor-clip.emf", "plays"},           {"rle-bitmap.emf", "refused"},
         {"rle-brushes.emf", "refused"},     {"rle-tile-brushes.emf", "stops"},  {"big-glyphs.emf", "stops"},
-        {"clip-offsets.emf", "plays"},      {"clip-offsets.wmf", "plays"},      {"invert-blits.emf", "stops"},
+        {"clip-offsets.emf", "plays"},      {"clip-offsets.wmf", "plays"},      {"clip-offset-paints.emf", "plays"},
+        {"invert-blits.emf", "stops"},
         {"region-paint.wmf", "stops"},      {"not-rects.emf", "stops"},         {"transparent-blits.emf", "refused"},
         {"gradient-rects.emf", "stops"},    {"pens.wmf", "plays"},              {"palettes.wmf", "plays"},
     };
