@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 
 #include "Metafile.h"
-#include "PictureBuffer.h"
 #include "PictureError.h"
 
 #include <cstddef>
@@ -26,8 +25,8 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // Keeps every picture well inside the fuzzer's memory limit and fast to fill.
-    setPictureByteLimit(qint64(64) << 20);
+    // The player's own bounds (frame size, work budget, bitmap and object
+    // memory) keep every input inside the fuzzer's time and memory limits.
     try {
         ReadMetafile(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
     } catch (const EPictureError &) {
