@@ -25,10 +25,13 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // The player's own bounds (frame size, work budget, bitmap and object
-    // memory) keep every input inside the fuzzer's time and memory limits.
+    // The player's own memory bounds (frame size, bitmaps, objects) apply.
+    // Its work budget is capped as the open dialog's preview caps it, at a
+    // level that still admits the largest frame: the heaviest real files
+    // need seconds with their full budget, beyond the fuzzer's timeout.
+    const MetafileLimits limits{qint64(1) << 29, true};
     try {
-        ReadMetafile(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+        ReadMetafile(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), limits);
     } catch (const EPictureError &) {
     }
     return 0;
