@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include "Metafile.h"
+#include "PictureBuffer.h"
 #include "PictureError.h"
 
 #include <cstddef>
@@ -25,11 +26,14 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // The player's own memory bounds (frame size, bitmaps, objects) apply.
-    // Its work budget is capped as the open dialog's preview caps it, at a
-    // level that still admits the largest frame: the heaviest real files
-    // need seconds with their full budget, beyond the fuzzer's timeout.
-    const MetafileLimits limits{qint64(1) << 29, true};
+    // The player's own bounds on bitmaps, objects and saved states apply.
+    // Frames stop at 256 MiB: under AddressSanitizer each 4 KiB page of a
+    // fresh picture faults on its own, and whitening the largest frames
+    // takes longer than the fuzzer's timeout; 256 MiB is still far below
+    // the memory limit, so growth beyond the frame shows. The work budget is
+    // capped as the open dialog's preview caps it, for the same timeout.
+    setPictureByteLimit(qint64(256) << 20);
+    const MetafileLimits limits{qint64(1) << 28, true};
     try {
         ReadMetafile(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), limits);
     } catch (const EPictureError &) {
