@@ -21,6 +21,14 @@ constexpr int previewSide = 160;
 
 } // namespace
 
+LoadLimits TPictureDialog::PreviewLimits()
+{
+    // The preview runs on the UI thread at every change of the current file:
+    // a metafile gets a fraction of a second of work (a frame of 2^25 pixels
+    // at most), and one that needs more shows no preview rather than part of one.
+    return LoadLimits{qint64(1) << 25, false};
+}
+
 QString pictureFilter()
 {
     // The reader list from its last entry to its first, with "All" in front.
@@ -115,7 +123,7 @@ void TPictureDialog::showPreview(const QString &path)
     if (!info.isFile() || info.size() > maxPreviewBytes)
         return;
     try {
-        const QImage picture = LoadPicture(path);
+        const QImage picture = LoadPicture(path, PreviewLimits());
         m_preview->setPixmap(QPixmap::fromImage(
             picture.scaled(previewSide - 4, previewSide - 4, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     } catch (const std::exception &) {

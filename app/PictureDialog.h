@@ -2,6 +2,8 @@
 
 #include <QFileDialog>
 
+#include "PictureLoader.h"
+
 class QLabel;
 
 // The open and save dialogs for pictures: Qt's own (non-native) file dialog
@@ -24,6 +26,10 @@ public:
     QString FileName() const { return m_fileName; }
     // Offers name the next time, as a confirmed choice of it does.
     void SetFileName(const QString &name) { m_fileName = name; }
+
+    // What the preview allows one file: the loader's own bounds and a
+    // tighter work budget of its own.
+    static LoadLimits PreviewLimits();
 
 private:
     void applyPatterns(const QString &entry);

@@ -26,10 +26,16 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // Keeps every picture well inside the fuzzer's memory limit and fast to fill.
-    setPictureByteLimit(qint64(64) << 20);
+    // The player's own bounds on bitmaps, objects and saved states apply.
+    // Frames stop at 256 MiB: under AddressSanitizer each 4 KiB page of a
+    // fresh picture faults on its own, and whitening the largest frames
+    // takes longer than the fuzzer's timeout; 256 MiB is still far below
+    // the memory limit, so growth beyond the frame shows. The work budget is
+    // capped as the open dialog's preview caps it, for the same timeout.
+    setPictureByteLimit(qint64(256) << 20);
+    const MetafileLimits limits{qint64(1) << 28, true};
     try {
-        ReadMetafile(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
+        ReadMetafile(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), limits);
     } catch (const EPictureError &) {
     }
     return 0;

@@ -3,6 +3,7 @@
 #include "MetafileDevice.h"
 #include "MetafileDib.h"
 #include "MetafileReader.h"
+#include "MetafileRegion.h"
 
 #include <algorithm>
 
@@ -61,7 +62,7 @@ private:
     void dibits(const MetafileReader &r, quint32 type);
     void regionRecord(const MetafileReader &r, quint32 type);
     void gradientFill(const MetafileReader &r);
-    QPainterPath region(const MetafileReader &r, qint64 offset, qint64 size) const;
+    QRegion region(const MetafileReader &r, qint64 offset, qint64 size) const;
     QImage dib(const MetafileReader &r, qint64 offInfo, bool *bottomUp = nullptr) const;
     const GdiBrush *brushAt(quint32 index) const;
     static QTransform xform(const MetafileReader &r, qint64 offset)
@@ -280,7 +281,7 @@ void EmfPlayer::createPen(const MetafileReader &r, bool extended)
         if (!r.has(0, 28))
             return;
         pen.style = r.u32(12);
-        pen.width = std::abs(r.i32(16));
+        pen.width = std::abs(double(r.i32(16)));     // INT_MIN has no int magnitude
         pen.color = MetafileDevice::colorRef(r.u32(24));
     } else {
         if (!r.has(0, 52))
@@ -396,22 +397,20 @@ void EmfPlayer::dibits(const MetafileReader &r, quint32 type)
 }
 
 // RGNDATA: a 32-byte header with the rectangle count, then the rectangles in device units.
-QPainterPath EmfPlayer::region(const MetafileReader &r, qint64 offset, qint64 size) const
+QRegion EmfPlayer::region(const MetafileReader &r, qint64 offset, qint64 size) const
 {
-    QPainterPath path;
     if (size < 32 || !r.has(offset, size))
-        return path;
+        return QRegion();
     const qint64 count = r.u32(offset + 8);
     const qint64 headerSize = std::max<qint64>(32, r.u32(offset));
     if (count > (size - std::min(headerSize, size)) / 16)
-        return path;
-    QPainterPath rects;
+        return QRegion();
+    const QTransform t = m_device.deviceToPicture();
+    std::vector<QRect> rects;
+    rects.reserve(count);
     for (qint64 i = 0; i < count; ++i)
-        rects.addRect(rect(r, offset + headerSize + 16 * i).normalized());
-    rects.setFillRule(Qt::WindingFill);
-    path = m_device.deviceToPicture().map(rects);
-    path.setFillRule(Qt::WindingFill);
-    return path;
+        rects.push_back(pixelRect(t.mapRect(rect(r, offset + headerSize + 16 * i).normalized())));
+    return m_device.regionFromRects(rects);
 }
 
 const GdiBrush *EmfPlayer::brushAt(quint32 index) const

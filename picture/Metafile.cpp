@@ -1,6 +1,7 @@
 #include "Metafile.h"
 
 #include "EmfPlayer.h"
+#include "MetafileBudget.h"
 #include "MetafileDevice.h"
 #include "MetafileReader.h"
 #include "PictureBuffer.h"
@@ -20,6 +21,12 @@ constexpr qint64 metaHeaderSize = 18;
 // Pictures above these are refused before anything is allocated.
 constexpr qint64 maxSide = 30000;
 constexpr qint64 maxPixels = qint64(1) << 28;
+// The work budget: generous multiples of the frame's area and the file's
+// size, so that no real file comes near it, while a hostile one stops within
+// a few times the work of whitening its frame.
+constexpr qint64 workPerPixel = 16;
+constexpr qint64 workPerByte = 256;
+constexpr qint64 workBase = qint64(1) << 24;
 
 [[noreturn]] void notValid()
 {
@@ -43,12 +50,68 @@ void checkSize(qint64 width, qint64 height)
         notValid();
 }
 
-QImage whitePicture(qint64 width, qint64 height)
+// Plays the records onto the picture within the load's budget.
+class BoundedPlay
 {
-    QImage picture = allocatePicture(width, height);
-    picture.fill(Qt::white);
-    return picture;
-}
+public:
+    BoundedPlay(const QByteArray &data, const MetafileLimits &limits, MetafileLoadStats *stats)
+        : m_limits(limits), m_stats(stats), m_data(data)
+    {
+    }
+
+    // A white picture of the frame's size; whitening it is the first work.
+    QImage whitePicture(qint64 width, qint64 height)
+    {
+        qint64 units = workPerPixel * width * height + workPerByte * qint64(m_data.size()) + workBase;
+        if (m_limits.maxWork > 0)
+            units = std::min(units, m_limits.maxWork);
+        m_budget = MetafileBudget(units);
+        report();
+        if (width * height > units)
+            notValid();
+        m_budget.spend(width * height);
+        QImage picture = allocatePicture(width, height);
+        picture.fill(Qt::white);
+        return picture;
+    }
+
+    template <typename Play>
+    void play(QImage &picture, const QTransform &deviceToPicture, QPointF devicePerMm, Play play)
+    {
+        bool drew = false;
+        try {
+            MetafileDevice device(picture, deviceToPicture, devicePerMm, m_budget);
+            try {
+                play(device);
+            } catch (const MetafileBudgetExceeded &) {
+                drew = device.drewAnything();
+                m_stopped = true;
+            }
+        } catch (...) {
+            report();
+            throw;
+        }
+        report();
+        if (m_stopped && (!drew || !m_limits.keepPartial))
+            notValid();
+    }
+
+private:
+    void report()
+    {
+        if (m_stats) {
+            m_stats->work = m_budget.spent();
+            m_stats->budget = m_budget.units();
+            m_stats->stopped = m_stopped;
+        }
+    }
+
+    MetafileLimits m_limits;
+    MetafileLoadStats *m_stats;
+    const QByteArray &m_data;
+    MetafileBudget m_budget;
+    bool m_stopped = false;
+};
 
 // Device units per millimetre of the EMF's reference device, 96 dpi when the
 // header does not say.
@@ -72,7 +135,7 @@ QPointF emfDevicePerMm(const MetafileReader &r)
     return {96 / 25.4, 96 / 25.4};
 }
 
-QImage readEmf(const QByteArray &data)
+QImage readEmf(const QByteArray &data, BoundedPlay &bounded)
 {
     const MetafileReader r(data);
     if (data.size() < emfHeaderSize)
@@ -87,20 +150,17 @@ QImage readEmf(const QByteArray &data)
     const qint64 height = toPixels(bottom - top, 2540);
     checkSize(width, height);
 
-    QImage picture = whitePicture(width, height);
+    QImage picture = bounded.whitePicture(width, height);
     const QPointF perMm = emfDevicePerMm(r);
     // Frame corners in device units map to the picture's corners.
     const double fx = left / 100.0 * perMm.x(), fy = top / 100.0 * perMm.y();
     const double fw = (right - left) / 100.0 * perMm.x(), fh = (bottom - top) / 100.0 * perMm.y();
     const QTransform deviceToPicture = QTransform::fromTranslate(-fx, -fy) * QTransform::fromScale(width / fw, height / fh);
-    {
-        MetafileDevice device(picture, deviceToPicture, perMm);
-        playEmf(QByteArrayView(data), device);
-    }
+    bounded.play(picture, deviceToPicture, perMm, [&data](MetafileDevice &device) { playEmf(QByteArrayView(data), device); });
     return picture;
 }
 
-QImage readWmf(const QByteArray &data)
+QImage readWmf(const QByteArray &data, BoundedPlay &bounded)
 {
     const MetafileReader r(data);
     if (data.size() < placeableSize)
@@ -128,11 +188,10 @@ QImage readWmf(const QByteArray &data)
     const qint64 height = toPixels(bottom - top, inch);
     checkSize(width, height);
 
-    QImage picture = whitePicture(width, height);
+    QImage picture = bounded.whitePicture(width, height);
     const QTransform deviceToPicture = QTransform::fromTranslate(-left, -top)
         * QTransform::fromScale(double(width) / double(right - left), double(height) / double(bottom - top));
-    {
-        MetafileDevice device(picture, deviceToPicture, QPointF(inch / 25.4, inch / 25.4));
+    bounded.play(picture, deviceToPicture, QPointF(inch / 25.4, inch / 25.4), [&](MetafileDevice &device) {
         // The records address the bounding box: until they set their own
         // window, window and viewport both cover it.
         GdiState &s = device.state();
@@ -140,18 +199,21 @@ QImage readWmf(const QByteArray &data)
         s.windowOrg = s.viewportOrg = QPointF(left, top);
         s.windowExt = s.viewportExt = QPointF(right - left, bottom - top);
         playWmf(QByteArrayView(data).sliced(placeableSize + metaHeaderSize), device);
-    }
+    });
     return picture;
 }
 
 } // namespace
 
-QImage ReadMetafile(const QByteArray &data)
+QImage ReadMetafile(const QByteArray &data, const MetafileLimits &limits, MetafileLoadStats *stats)
 {
     const MetafileReader r(data);
     const bool enhanced = r.has(0, 44) && r.u32(0) == 1 && r.u32(40) == emfSignature;
+    BoundedPlay bounded(data, limits, stats);
     try {
-        return enhanced ? readEmf(data) : readWmf(data);
+        return enhanced ? readEmf(data, bounded) : readWmf(data, bounded);
+    } catch (const MetafileBitmapTooLarge &) {
+        notValid();
     } catch (const std::bad_alloc &) {
         throw EPictureError(QStringLiteral("Out of memory"));
     }

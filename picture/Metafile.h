@@ -11,4 +11,28 @@
 // Size at 96 dpi: an EMF's frame (0.01 mm) gives round((right - left) * 96 / 2540)
 // by round((bottom - top) * 96 / 2540); a placeable WMF's bounding box gives
 // round((right - left) * 96 / inch) by round((bottom - top) * 96 / inch).
-QImage ReadMetafile(const QByteArray &data);
+//
+// Playing is bounded: one work budget per load, counted in the player's own
+// units (pixels filled, path elements and region rectangles handled, glyphs
+// at their pixel area), proportional to the frame's area and the file's
+// size. A file that runs out of it stops playing and shows what it drew so
+// far, or fails with "Metafile is not valid" when it drew nothing. So does an
+// embedded bitmap that alone declares more pixels than a metafile's bitmap
+// may take.
+struct MetafileLimits
+{
+    // A cap of the caller's own on the work units; 0 for none.
+    qint64 maxWork = 0;
+    // False: a file that runs out of budget fails even when it drew something.
+    bool keepPartial = true;
+};
+
+// What one load spent; for tests and benchmarks.
+struct MetafileLoadStats
+{
+    qint64 work = 0;        // units spent
+    qint64 budget = 0;      // units allowed
+    bool stopped = false;   // the budget ran out
+};
+
+QImage ReadMetafile(const QByteArray &data, const MetafileLimits &limits = {}, MetafileLoadStats *stats = nullptr);

@@ -1,5 +1,7 @@
 #include "MetafileDevice.h"
 
+#include "MetafileBudget.h"
+#include "MetafileRegion.h"
 #include "RasterOp.h"
 #include "SymbolFonts.h"
 
@@ -11,6 +13,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace {
@@ -18,10 +21,13 @@ namespace {
 // SaveDC nesting and path growth are bounded so a hostile file cannot make
 // either grow without end.
 constexpr std::size_t maxSavedStates = 4096;
-constexpr int maxPathElements = 1 << 20;
+constexpr int maxPathElements = 1 << 18;
 constexpr std::size_t maxObjects = 65535;
-constexpr int maxClipElements = 1 << 14;
 constexpr double maxFontPixels = 8192;
+// What objects and saved clip regions may hold together, beside the picture.
+constexpr qint64 maxHeldBytes = qint64(24) << 20;
+// GDI repeats pattern brushes; a larger pattern keeps its top-left tile.
+constexpr int maxPatternSide = 256;
 
 double clampCoordinate(double v)
 {
@@ -61,8 +67,10 @@ QString mapFace(const QString &face)
 
 } // namespace
 
-MetafileDevice::MetafileDevice(QImage &picture, const QTransform &deviceToPicture, QPointF devicePerMm)
-    : m_picture(picture), m_painter(&picture), m_deviceToPicture(deviceToPicture), m_devicePerMm(devicePerMm)
+MetafileDevice::MetafileDevice(QImage &picture, const QTransform &deviceToPicture, QPointF devicePerMm,
+                               MetafileBudget &budget)
+    : m_picture(picture), m_budget(budget), m_painter(&picture), m_deviceToPicture(deviceToPicture),
+      m_devicePerMm(devicePerMm)
 {
     m_painter.setRenderHint(QPainter::Antialiasing);
     m_painter.setRenderHint(QPainter::TextAntialiasing);
@@ -174,22 +182,71 @@ void MetafileDevice::modifyWorldTransform(const QTransform &t, int mode)
 
 // ---------------------------------------------------------------- objects
 
+qint64 MetafileDevice::objectBytes(const GdiObject &object)
+{
+    qint64 bytes = sizeof(GdiObject);
+    if (const auto *brush = std::get_if<GdiBrush>(&object))
+        bytes += brush->pattern.sizeInBytes();
+    else if (const auto *region = std::get_if<GdiRegion>(&object))
+        bytes += regionBytes(region->region);
+    else if (const auto *font = std::get_if<GdiFont>(&object))
+        bytes += 2 * font->face.size();
+    return bytes;
+}
+
+// Memory the device keeps beside the picture; too much stops the playing.
+void MetafileDevice::holdBytes(qint64 bytes)
+{
+    m_heldBytes += bytes;
+    if (bytes > 0 && m_heldBytes > maxHeldBytes)
+        throw MetafileBudgetExceeded{};
+}
+
+void MetafileDevice::markObject(std::size_t index, bool used)
+{
+    const std::size_t word = index / 64;
+    const quint64 bit = quint64(1) << (index % 64);
+    if (used)
+        m_usedSlots[word] |= bit;
+    else
+        m_usedSlots[word] &= ~bit;
+    const quint64 fullBit = quint64(1) << (word % 64);
+    if (m_usedSlots[word] == ~quint64(0))
+        m_fullWords[word / 64] |= fullBit;
+    else
+        m_fullWords[word / 64] &= ~fullBit;
+}
+
 bool MetafileDevice::setObject(quint32 index, GdiObject object)
 {
     if (index >= maxObjects)
         return false;
+    if (auto *brush = std::get_if<GdiBrush>(&object)) {
+        const QImage &pattern = brush->pattern;
+        // Decoding cost what the bitmap declared; only a tile of it is kept.
+        m_budget.spend(qint64(pattern.width()) * pattern.height());
+        if (pattern.width() > maxPatternSide || pattern.height() > maxPatternSide)
+            brush->pattern = pattern.copy(0, 0, std::min(pattern.width(), maxPatternSide),
+                                          std::min(pattern.height(), maxPatternSide));
+    }
     if (index >= m_objects.size())
         m_objects.resize(index + 1);
+    holdBytes(objectBytes(object) - objectBytes(m_objects[index]));
     m_objects[index] = std::move(object);
+    markObject(index, !std::holds_alternative<std::monostate>(m_objects[index]));
     return true;
 }
 
 int MetafileDevice::firstFreeObject() const
 {
-    for (std::size_t i = 0; i < m_objects.size(); ++i)
-        if (std::holds_alternative<std::monostate>(m_objects[i]))
-            return int(i);
-    return m_objects.size() < maxObjects ? int(m_objects.size()) : -1;
+    for (std::size_t i = 0; i < m_fullWords.size(); ++i) {
+        if (m_fullWords[i] == ~quint64(0))
+            continue;
+        const std::size_t word = 64 * i + std::size_t(std::countr_one(m_fullWords[i]));
+        const std::size_t slot = 64 * word + std::size_t(std::countr_one(m_usedSlots[word]));
+        return slot < maxObjects ? int(slot) : -1;
+    }
+    return -1;
 }
 
 const GdiObject *MetafileDevice::object(quint32 index) const
@@ -209,7 +266,7 @@ void MetafileDevice::selectObject(quint32 index)
     else if (const auto *font = std::get_if<GdiFont>(o))
         m_state.font = *font;
     else if (const auto *region = std::get_if<GdiRegion>(o))
-        setClip(region->path);
+        setClip(region->region);
 }
 
 void MetafileDevice::selectStockObject(quint32 stock)
@@ -236,16 +293,26 @@ void MetafileDevice::selectStockObject(quint32 stock)
 
 void MetafileDevice::deleteObject(quint32 index)
 {
-    if (index < m_objects.size())
+    if (index < m_objects.size()) {
+        holdBytes(-objectBytes(m_objects[index]));
         m_objects[index] = std::monostate();
+        markObject(index, false);
+    }
 }
 
 // ---------------------------------------------------------------- DC stack
 
 void MetafileDevice::saveDC()
 {
-    if (m_saved.size() < maxSavedStates)
-        m_saved.push_back(m_state);
+    if (m_saved.size() >= maxSavedStates)
+        return;
+    // A clip region that an earlier saved state already holds is shared, not counted again.
+    qint64 bytes = 0;
+    if (m_state.clip && (m_saved.empty() || !m_saved.back().clip || m_saved.back().clip->id != m_state.clip->id))
+        bytes = regionBytes(m_state.clip->region);
+    holdBytes(bytes + qint64(sizeof(GdiState)));
+    m_saved.push_back(m_state);
+    m_savedBytes.push_back(bytes + qint64(sizeof(GdiState)));
 }
 
 void MetafileDevice::restoreDC(int which)
@@ -263,14 +330,20 @@ void MetafileDevice::restoreDC(int which)
     }
     m_state = m_saved[keep];
     m_saved.resize(keep);
+    for (std::size_t i = keep; i < m_savedBytes.size(); ++i)
+        holdBytes(-m_savedBytes[i]);
+    m_savedBytes.resize(keep);
     ++m_clipGeneration;
 }
 
 // ---------------------------------------------------------------- clipping
 
-void MetafileDevice::setClip(std::optional<QPainterPath> clip)
+void MetafileDevice::setClip(std::optional<QRegion> clip)
 {
-    m_state.clip = std::move(clip);
+    if (clip)
+        m_state.clip = GdiClip{std::move(*clip), QPoint(0, 0), m_nextClipId++};
+    else
+        m_state.clip.reset();
     ++m_clipGeneration;
 }
 
@@ -279,10 +352,13 @@ void MetafileDevice::applyClip()
     if (m_appliedGeneration == m_clipGeneration)
         return;
     m_appliedGeneration = m_clipGeneration;
-    if (m_state.clip)
-        m_painter.setClipPath(*m_state.clip);
-    else
+    if (m_state.clip) {
+        // Handing the painter a region copies and converts all its rectangles.
+        m_budget.spend(m_state.clip->region.rectCount());
+        m_painter.setClipRegion(m_state.clip->placed());
+    } else {
         m_painter.setClipping(false);
+    }
 }
 
 QPainterPath MetafileDevice::pictureRect(const QRectF &logical) const
@@ -292,45 +368,36 @@ QPainterPath MetafileDevice::pictureRect(const QRectF &logical) const
     return clamped(logicalToPicture().map(p));
 }
 
+// A logical rectangle as picture pixels; a rotated one through its outline.
+QRegion MetafileDevice::rectRegion(const QRectF &logical)
+{
+    const QTransform t = logicalToPicture();
+    if (t.type() <= QTransform::TxScale)
+        return pixelRect(t.mapRect(logical.normalized())).intersected(m_picture.rect().adjusted(-1, -1, 1, 1));
+    return regionFromPath(pictureRect(logical), m_picture.rect(), m_budget);
+}
+
 void MetafileDevice::intersectClipRect(const QRectF &box)
 {
-    combineClip(pictureRect(box), gdi::RGN_AND);
+    combineClip(rectRegion(box), gdi::RGN_AND);
 }
 
 void MetafileDevice::excludeClipRect(const QRectF &box)
 {
-    combineClip(pictureRect(box), gdi::RGN_DIFF);
+    combineClip(rectRegion(box), gdi::RGN_DIFF);
 }
 
-void MetafileDevice::combineClip(const QPainterPath &rawRegion, int mode)
+QRegion MetafileDevice::regionFromRects(const std::vector<QRect> &rects)
 {
-    // Boolean operations on very large paths are slow; such a region clips by its bounds.
-    QPainterPath region = rawRegion;
-    if (region.elementCount() > maxClipElements) {
-        region = QPainterPath();
-        region.addRect(rawRegion.boundingRect());
-    }
-    QPainterPath current;
-    if (m_state.clip) {
-        current = *m_state.clip;
-    } else {
-        current.addRect(QRectF(m_picture.rect()));
-    }
-    QPainterPath result;
-    switch (mode) {
-    case gdi::RGN_AND: result = current.intersected(region); break;
-    case gdi::RGN_OR: result = current.united(region); break;
-    case gdi::RGN_XOR: result = current.subtracted(region).united(region.subtracted(current)); break;
-    case gdi::RGN_DIFF: result = current.subtracted(region); break;
-    case gdi::RGN_COPY: result = region; break;
-    default: return;
-    }
-    if (result.elementCount() > maxClipElements) {
-        const QRectF bounds = result.boundingRect();
-        result = QPainterPath();
-        result.addRect(bounds);
-    }
-    setClip(result);
+    return ::regionFromRects(rects, m_budget);
+}
+
+void MetafileDevice::combineClip(const QRegion &region, int mode)
+{
+    if (mode < gdi::RGN_AND || mode > gdi::RGN_COPY)
+        return;
+    const QRegion current = m_state.clip ? m_state.clip->placed() : QRegion(m_picture.rect());
+    setClip(combineRegions(current, region, mode, m_budget));
 }
 
 void MetafileDevice::offsetClip(QPointF logicalDelta)
@@ -341,7 +408,12 @@ void MetafileDevice::offsetClip(QPointF logicalDelta)
     const QPointF d = t.map(logicalDelta) - t.map(QPointF(0, 0));
     if (!std::isfinite(d.x()) || !std::isfinite(d.y()))
         return;
-    setClip(clamped(m_state.clip->translated(d)));
+    // The rectangles stay shared with saved states; only the offset moves.
+    const double limit = coordinateLimit;
+    const QPoint offset = m_state.clip->offset;
+    m_state.clip->offset = QPoint(int(std::clamp(std::round(offset.x() + d.x()), -limit, limit)),
+                                  int(std::clamp(std::round(offset.y() + d.y()), -limit, limit)));
+    ++m_clipGeneration;
 }
 
 // ---------------------------------------------------------------- pens, brushes, raster ops
@@ -442,8 +514,21 @@ bool MetafileDevice::needsAliasing(const QPainterPath &path) const
     return length > budget;
 }
 
+// Counts the pixels a drawing may touch (its bounds within the picture and
+// the clip) and marks the picture as drawn on.
+void MetafileDevice::spendPixels(const QRectF &pictureBounds, qint64 extra)
+{
+    QRectF area = pictureBounds.normalized().intersected(QRectF(m_picture.rect()));
+    if (m_state.clip)
+        area = area.intersected(QRectF(m_state.clip->region.boundingRect().translated(m_state.clip->offset)));
+    const double pixels = area.isValid() ? std::ceil(area.width() + 1) * std::ceil(area.height() + 1) : 0;
+    m_budget.spend(qint64(pixels) + extra + 1);
+    m_drew = m_drew || pixels > 0;
+}
+
 void MetafileDevice::fillPicturePath(QPainterPath path, const GdiBrush &brush)
 {
+    spendPixels(path.controlPointRect(), path.elementCount());
     const bool antialias = m_painter.testRenderHint(QPainter::Antialiasing);
     if (antialias && needsAliasing(path))
         m_painter.setRenderHint(QPainter::Antialiasing, false);
@@ -501,6 +586,8 @@ void MetafileDevice::strokePicturePath(const QPainterPath &path)
     QPen pen = makePen();
     if (pen.style() == Qt::NoPen)
         return;
+    const double half = pen.widthF() / 2 + 1;
+    spendPixels(path.controlPointRect().adjusted(-half, -half, half, half), path.elementCount());
     const bool antialias = m_painter.testRenderHint(QPainter::Antialiasing);
     if (needsAliasing(path)) {
         m_painter.setRenderHint(QPainter::Antialiasing, false);
@@ -533,6 +620,7 @@ void MetafileDevice::drawShape(const QPainterPath &logical, bool fill, bool stro
 
 void MetafileDevice::appendToPath(const QPainterPath &picturePath)
 {
+    m_budget.spend(picturePath.elementCount());
     if (m_path.elementCount() + picturePath.elementCount() <= maxPathElements)
         m_path.addPath(picturePath);
 }
@@ -557,6 +645,7 @@ void MetafileDevice::polyline(const QVector<QPointF> &points, bool fromCurrent)
     const QTransform t = logicalToPicture();
     auto map = [&](QPointF q) { const QPointF r = t.map(q); return QPointF(clampCoordinate(r.x()), clampCoordinate(r.y())); };
     if (m_inPath) {
+        m_budget.spend(points.size());
         if (m_path.elementCount() + points.size() + 1 > maxPathElements)
             return;
         int i = 0;
@@ -602,6 +691,7 @@ void MetafileDevice::polyBezier(const QVector<QPointF> &points, bool fromCurrent
     for (int i = 1; i + 2 < pts.size(); i += 3)
         path.cubicTo(map(pts[i]), map(pts[i + 1]), map(pts[i + 2]));
     if (m_inPath) {
+        m_budget.spend(path.elementCount());
         if (m_path.elementCount() + path.elementCount() > maxPathElements)
             return;
         if (fromCurrent && m_figureOpen) {
@@ -759,6 +849,7 @@ void MetafileDevice::setPixel(QPointF p, const QColor &color)
     if (m_inPath)
         return;
     const QPointF q = toPicture(p);
+    spendPixels(QRectF(q, QSizeF(1, 1)));
     applyClip();
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     m_painter.fillRect(QRectF(std::floor(q.x()), std::floor(q.y()), 1, 1), color);
@@ -776,6 +867,7 @@ void MetafileDevice::gradientRect(const QRectF &box, const QColor &from, const Q
     applyClip();
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QPainterPath path = pictureRect(box);
+    spendPixels(path.controlPointRect());
     m_painter.setRenderHint(QPainter::Antialiasing, !needsAliasing(path));
     m_painter.fillPath(path, gradient);
     m_painter.setRenderHint(QPainter::Antialiasing, true);
@@ -791,6 +883,7 @@ void MetafileDevice::gradientTriangle(const QPolygonF &triangle, const QColor &c
     applyClip();
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QPainterPath picturePath = clamped(logicalToPicture().map(path));
+    spendPixels(picturePath.controlPointRect());
     m_painter.setRenderHint(QPainter::Antialiasing, !needsAliasing(picturePath));
     m_painter.fillPath(picturePath, color);
     m_painter.setRenderHint(QPainter::Antialiasing, true);
@@ -799,6 +892,7 @@ void MetafileDevice::gradientTriangle(const QPolygonF &triangle, const QColor &c
 void MetafileDevice::patBlt(const QRectF &box, quint32 rop)
 {
     const QPainterPath path = pictureRect(box.normalized());
+    spendPixels(path.controlPointRect());
     applyClip();
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     switch (rop) {
@@ -894,36 +988,45 @@ void MetafileDevice::selectClipPath(int mode)
         return;
     QPainterPath region = m_path;
     region.setFillRule(m_state.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill);
-    combineClip(region, mode);
+    combineClip(regionFromPath(region, m_picture.rect(), m_budget), mode);
     m_path = QPainterPath();
 }
 
 // ---------------------------------------------------------------- regions
 
-void MetafileDevice::fillRegion(const QPainterPath &region, const GdiBrush &brush)
+// Regions become a path only to be painted; their edges lie on pixel
+// boundaries, so they are painted without antialiasing.
+void MetafileDevice::fillRegion(const QRegion &region, const GdiBrush &brush)
 {
-    applyClip();
-    if (applyRop())
-        fillPicturePath(region, brush);
-}
-
-void MetafileDevice::frameRegion(const QPainterPath &region, const GdiBrush &brush, double w, double h)
-{
+    spendPixels(region.boundingRect(), region.rectCount());
     applyClip();
     if (!applyRop())
         return;
-    const double width = std::clamp(std::max(std::abs(w), std::abs(h)) * averageScale(logicalToPicture()), 1.0, maxPenWidth());
-    QPainterPathStroker stroker;
-    stroker.setWidth(width * 2);
-    fillPicturePath(stroker.createStroke(region).intersected(region), brush);
+    QPainterPath path;
+    path.addRegion(region);
+    m_painter.setRenderHint(QPainter::Antialiasing, false);
+    fillPicturePathAs(path, brush);
+    m_painter.setRenderHint(QPainter::Antialiasing, true);
 }
 
-void MetafileDevice::invertRegion(const QPainterPath &region)
+void MetafileDevice::frameRegion(const QRegion &region, const GdiBrush &brush, double w, double h)
 {
+    spendPixels(region.boundingRect(), 4 * qint64(region.rectCount()));
+    const QTransform t = logicalToPicture();
+    auto side = [this](double v) { return int(std::clamp(std::round(std::abs(v)), 1.0, maxPenWidth())); };
+    const int width = side(w * std::hypot(t.m11(), t.m12())), height = side(h * std::hypot(t.m21(), t.m22()));
+    fillRegion(regionFrame(region, width, height, m_budget), brush);
+}
+
+void MetafileDevice::invertRegion(const QRegion &region)
+{
+    spendPixels(region.boundingRect(), region.rectCount());
     applyClip();
+    QPainterPath path;
+    path.addRegion(region);
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     m_painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-    m_painter.fillPath(region, Qt::black);
+    m_painter.fillPath(path, Qt::black);
     m_painter.setRenderHint(QPainter::Antialiasing, true);
 }
 
@@ -970,9 +1073,9 @@ QFont MetafileDevice::makeFont(double pixelHeight, double xScale) const
     if (f.width > 0) {
         const double average = averageCharWidth(font);
         const double wanted = f.width * xScale;
-        // Clamped before rounding: a hostile width would not fit an int.
-        const double percent = wanted / average * 100;
-        const int stretch = average > 0 && std::isfinite(percent) ? qRound(std::clamp(percent, 1.0, 4000.0)) : 100;
+        // Clamped as a double: a width near 2^31 does not fit an int once scaled.
+        const double percent = average > 0 ? wanted / average * 100 : 100;
+        const int stretch = std::isfinite(percent) ? int(std::lround(std::clamp(percent, 1.0, 4000.0))) : 100;
         if (std::abs(stretch - 100) > 2)
             font.setStretch(stretch);
     }
@@ -996,13 +1099,20 @@ void MetafileDevice::text(QPointF reference, const QString &codes, const QVector
 
     applyClip();
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (rect && (options & gdi::ETO_OPAQUE))
-        m_painter.fillPath(pictureRect(*rect), m_state.bkColor);
+    if (rect && (options & gdi::ETO_OPAQUE)) {
+        const QPainterPath box = pictureRect(*rect);
+        spendPixels(box.controlPointRect());
+        m_painter.fillPath(box, m_state.bkColor);
+    }
 
     double pixels = m_state.font.height == 0 ? 16 : std::abs(double(m_state.font.height)) * yScale;
     if (!std::isfinite(pixels) || pixels < 0.5 || text.isEmpty())
         return;
     pixels = std::min(pixels, maxFontPixels);
+    // Each glyph costs the pixels it may cover and its outline's length.
+    const double glyphCost = std::min(pixels * pixels, double(m_picture.width()) * m_picture.height()) + 4 * pixels;
+    m_budget.spend(qint64(double(text.size()) * (glyphCost + 64)));
+    m_drew = true;
     const QFont font = makeFont(pixels, xScale);
     const QFontMetricsF metrics(font);
 
@@ -1140,6 +1250,8 @@ void MetafileDevice::drawBitmap(const QRectF &dest, const QImage &image, const Q
     const QRectF source = src.normalized().intersected(QRectF(image.rect()));
     if (source.isEmpty())
         return;
+    // The bitmap was decoded in full; drawing touches the target's pixels.
+    spendPixels(target, qint64(image.width()) * image.height());
     applyClip();
     m_painter.save();
     m_painter.setCompositionMode(mode);

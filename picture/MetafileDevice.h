@@ -7,10 +7,12 @@
 #include <QPainterPath>
 #include <QPointF>
 #include <QPolygonF>
+#include <QRegion>
 #include <QString>
 #include <QTransform>
 #include <QVector>
 
+#include <array>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -67,10 +69,20 @@ struct GdiFont
     QString face;
 };
 
-// A region already in picture pixels.
+// A region already in picture pixels: a set of rectangles.
 struct GdiRegion
 {
-    QPainterPath path;
+    QRegion region;
+};
+
+// The clip region in picture pixels. Saved states share it until it
+// changes; an offset moves it without copying its rectangles.
+struct GdiClip
+{
+    QRegion region;
+    QPoint offset;
+    quint64 id = 0;                 // new for every new region, kept by an offset
+    QRegion placed() const { return region.translated(offset); }
 };
 
 struct GdiPalette
@@ -97,19 +109,23 @@ struct GdiState
     double charExtra = 0;           // logical units
     int arcDirection = gdi::AD_COUNTERCLOCKWISE;
     QPointF position;               // current position, logical units
-    std::optional<QPainterPath> clip; // picture pixels; none = whole picture
+    std::optional<GdiClip> clip;    // none = whole picture
 };
 
 // The device context both players draw through: GDI state, the object table
 // and the drawing operations, painted onto the picture. All geometry is mapped
 // to picture pixels and clamped before it reaches QPainter, which is used with
 // an identity transform only.
+class MetafileBudget;
+
 class MetafileDevice
 {
 public:
     // deviceToPicture maps the metafile's device units to picture pixels;
     // devicePerMm gives device units per millimetre for the metric map modes.
-    MetafileDevice(QImage &picture, const QTransform &deviceToPicture, QPointF devicePerMm);
+    // The budget counts the work of drawing and bounds the memory the
+    // device holds; exceeding it throws MetafileBudgetExceeded.
+    MetafileDevice(QImage &picture, const QTransform &deviceToPicture, QPointF devicePerMm, MetafileBudget &budget);
     ~MetafileDevice();
     MetafileDevice(const MetafileDevice &) = delete;
     MetafileDevice &operator=(const MetafileDevice &) = delete;
@@ -131,7 +147,7 @@ public:
 
     // Object table. Indexes are checked here; a bad one is ignored.
     bool setObject(quint32 index, GdiObject object);
-    int firstFreeObject() const;    // -1 when full
+    int firstFreeObject() const;    // lowest free index, -1 when full; constant time
     void selectObject(quint32 index);
     void selectStockObject(quint32 stock);
     void deleteObject(quint32 index);
@@ -172,12 +188,14 @@ public:
     // Clipping; regions are in picture pixels.
     void intersectClipRect(const QRectF &box);
     void excludeClipRect(const QRectF &box);
-    void combineClip(const QPainterPath &region, int mode);
+    void combineClip(const QRegion &region, int mode);
     void resetClip() { setClip(std::nullopt); }
     void offsetClip(QPointF logicalDelta);
-    void fillRegion(const QPainterPath &region, const GdiBrush &brush);
-    void frameRegion(const QPainterPath &region, const GdiBrush &brush, double w, double h);
-    void invertRegion(const QPainterPath &region);
+    void fillRegion(const QRegion &region, const GdiBrush &brush);
+    void frameRegion(const QRegion &region, const GdiBrush &brush, double w, double h);
+    void invertRegion(const QRegion &region);
+    // Rectangles in picture coordinates as one region; spends the work.
+    QRegion regionFromRects(const std::vector<QRect> &rects);
 
     // Text: dx are logical advances per UTF-16 unit (empty for the font's own).
     void text(QPointF reference, const QString &text, const QVector<double> &dx, quint32 options,
@@ -198,6 +216,9 @@ public:
     void widenPath();
     QSize pictureSize() const { return m_picture.size(); }
 
+    // True once any drawing reached the picture.
+    bool drewAnything() const { return m_drew; }
+
     static QColor colorRef(quint32 value);
     static constexpr double coordinateLimit = 1 << 22;
 
@@ -209,7 +230,12 @@ private:
     double maxPenWidth() const;
     void strokePicturePath(const QPainterPath &path);
     void appendToPath(const QPainterPath &picturePath);
-    void setClip(std::optional<QPainterPath> clip);
+    void setClip(std::optional<QRegion> clip);
+    QRegion rectRegion(const QRectF &logical);
+    void spendPixels(const QRectF &pictureBounds, qint64 extra = 0);
+    void holdBytes(qint64 bytes);
+    static qint64 objectBytes(const GdiObject &object);
+    void markObject(std::size_t index, bool used);
     void applyClip();
     bool applyRop();
     void rasterOp(const QRect &area, const QImage &source, const QImage &mask, quint8 foreground, quint8 background);
@@ -222,12 +248,21 @@ private:
     QPointF toPicture(QPointF logical) const;
 
     QImage &m_picture;
+    MetafileBudget &m_budget;
     QPainter m_painter;
     QTransform m_deviceToPicture;
     QPointF m_devicePerMm;
     GdiState m_state;
     std::vector<GdiState> m_saved;
+    std::vector<qint64> m_savedBytes; // clip bytes each saved state added
     std::vector<GdiObject> m_objects;
+    // One bit per object slot in use, and one per word of them that is full,
+    // so the lowest free slot is found in a fixed number of steps.
+    std::array<quint64, 1024> m_usedSlots{};
+    std::array<quint64, 16> m_fullWords{};
+    qint64 m_heldBytes = 0;         // objects and saved clip regions
+    quint64 m_nextClipId = 1;
+    bool m_drew = false;
     bool m_inPath = false;
     bool m_figureOpen = false;
     QPainterPath m_path;            // picture pixels

@@ -1,5 +1,7 @@
 #include "MetafileDib.h"
 
+#include "MetafileBudget.h"
+
 #include "BmpReader.h"
 #include "MetafileReader.h"
 #include "PictureError.h"
@@ -35,6 +37,13 @@ qint64 infoLength(const MetafileReader &r)
 
 QImage decodeMetafileDib(QByteArrayView info, QByteArrayView bits)
 {
+    // The header alone decides the allocation (an RLE bitmap of a few bytes
+    // may declare any size), so it is checked before decoding.
+    const MetafileReader header(info);
+    const qint64 width = header.u32(0) == 12 ? header.u16(4) : std::abs(qint64(header.i32(4)));
+    const qint64 height = header.u32(0) == 12 ? header.u16(6) : std::abs(qint64(header.i32(8)));
+    if (width * height > maxMetafileBitmapPixels)
+        throw MetafileBitmapTooLarge{};
     try {
         return ReadDib(info, bits);
     } catch (const EPictureError &) {

@@ -10,7 +10,19 @@
 
 namespace {
 
-using Reader = QImage (*)(const QByteArray &);
+using Reader = QImage (*)(const QByteArray &, const LoadLimits &);
+
+// The raster readers bound themselves by the picture's size alone.
+template <QImage (*read)(const QByteArray &)>
+QImage withoutLimits(const QByteArray &data, const LoadLimits &)
+{
+    return read(data);
+}
+
+QImage readMetafile(const QByteArray &data, const LoadLimits &limits)
+{
+    return ReadMetafile(data, MetafileLimits{limits.maxMetafileWork, limits.partialMetafiles});
+}
 
 Reader readerFor(const QString &extension)
 {
@@ -19,9 +31,9 @@ Reader readerFor(const QString &extension)
         QLatin1StringView extension;
         Reader reader;
     } readers[] = {
-        {QLatin1StringView("wmf"), ReadMetafile}, {QLatin1StringView("emf"), ReadMetafile},
-        {QLatin1StringView("ico"), ReadIcon},     {QLatin1StringView("bmp"), ReadBmp},
-        {QLatin1StringView("jpeg"), ReadJpeg},    {QLatin1StringView("jpg"), ReadJpeg},
+        {QLatin1StringView("wmf"), readMetafile},            {QLatin1StringView("emf"), readMetafile},
+        {QLatin1StringView("ico"), withoutLimits<ReadIcon>},  {QLatin1StringView("bmp"), withoutLimits<ReadBmp>},
+        {QLatin1StringView("jpeg"), withoutLimits<ReadJpeg>}, {QLatin1StringView("jpg"), withoutLimits<ReadJpeg>},
     };
     for (const auto &entry : readers) {
         if (extension.compare(entry.extension, Qt::CaseInsensitive) == 0)
@@ -54,14 +66,14 @@ QString pictureExtension(const QString &fileName)
     return tail;
 }
 
-QImage LoadPicture(const QString &fileName)
+QImage LoadPicture(const QString &fileName, const LoadLimits &limits)
 {
     const QString extension = pictureExtension(fileName);
     const Reader reader = readerFor(extension);
     if (!reader)
         throw EPictureError(
             QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
-    QImage picture = reader(readFile(fileName));
+    QImage picture = reader(readFile(fileName), limits);
     if (picture.width() <= 0 || picture.height() <= 0)
         throw EPictureError(QStringLiteral("Picture has no pixels"));
     // Metafiles and icons may come with alpha; the picture is opaque.

@@ -3,6 +3,7 @@
 #include "MetafileDevice.h"
 #include "MetafileDib.h"
 #include "MetafileReader.h"
+#include "MetafileRegion.h"
 
 #include <algorithm>
 
@@ -104,7 +105,7 @@ private:
     QVector<QPointF> points(const MetafileReader &r, qint64 offset, qint64 count) const;
     void text(const MetafileReader &r, bool extended);
     void dibBlt(const MetafileReader &r, quint16 function);
-    QPainterPath region(const MetafileReader &r) const;
+    QRegion region(const MetafileReader &r) const;
     const GdiRegion *regionAt(quint32 index) const
     {
         const GdiObject *o = m_device.object(index);
@@ -207,10 +208,10 @@ void WmfPlayer::dibBlt(const MetafileReader &r, quint16 function)
     m_device.drawBitmap(dest, image, dibSource(dib, image, src), rop);
 }
 
-QPainterPath WmfPlayer::region(const MetafileReader &r) const
+QRegion WmfPlayer::region(const MetafileReader &r) const
 {
     // Scans of rectangles from offset 28, logical units.
-    QPainterPath path;
+    std::vector<QRect> rects;
     const qint64 scans = std::max<qint16>(0, r.i16(16));
     qint64 offset = 28;
     const QTransform t = m_device.logicalToPicture();
@@ -219,15 +220,12 @@ QPainterPath WmfPlayer::region(const MetafileReader &r) const
         const double top = r.i16(offset + 2), bottom = r.i16(offset + 4);
         if (!r.has(offset + 6, count * 2 + 2))
             break;
-        for (qint64 j = 0; j + 1 < count; j += 2) {
-            QPainterPath rect;
-            rect.addRect(QRectF(QPointF(r.i16(offset + 6 + 2 * j), top), QPointF(r.i16(offset + 8 + 2 * j), bottom)));
-            path.addPath(t.map(rect));
-        }
+        for (qint64 j = 0; j + 1 < count; j += 2)
+            rects.push_back(pixelRect(t.mapRect(QRectF(QPointF(r.i16(offset + 6 + 2 * j), top),
+                                                       QPointF(r.i16(offset + 8 + 2 * j), bottom)))));
         offset += 6 + count * 2 + 2;
     }
-    path.setFillRule(Qt::WindingFill);
-    return path;
+    return m_device.regionFromRects(rects);
 }
 
 void WmfPlayer::play(const MetafileReader &r, quint16 function)
@@ -311,7 +309,7 @@ void WmfPlayer::play(const MetafileReader &r, quint16 function)
     case META_SELECTCLIPREGION:
         if (need(1)) {
             if (const GdiRegion *rgn = regionAt(quint16(p(r, 0))))
-                m_device.combineClip(rgn->path, gdi::RGN_COPY);
+                m_device.combineClip(rgn->region, gdi::RGN_COPY);
             else
                 m_device.resetClip();
         }
@@ -379,18 +377,18 @@ void WmfPlayer::play(const MetafileReader &r, quint16 function)
             if (!rgn)
                 break;
             if (function == META_PAINTREGION) {
-                m_device.fillRegion(rgn->path, s.brush);
+                m_device.fillRegion(rgn->region, s.brush);
             } else if (function == META_INVERTREGION) {
-                m_device.invertRegion(rgn->path);
+                m_device.invertRegion(rgn->region);
             } else if (need(2)) {
                 const GdiObject *o = m_device.object(quint16(p(r, 1)));
                 const GdiBrush *brush = o ? std::get_if<GdiBrush>(o) : nullptr;
                 if (!brush)
                     break;
                 if (function == META_FILLREGION)
-                    m_device.fillRegion(rgn->path, *brush);
+                    m_device.fillRegion(rgn->region, *brush);
                 else if (need(4))
-                    m_device.frameRegion(rgn->path, *brush, p(r, 3), p(r, 2));
+                    m_device.frameRegion(rgn->region, *brush, p(r, 3), p(r, 2));
             }
         }
         break;

@@ -11,3 +11,6 @@ target_link_libraries(render_metafiles PRIVATE scalvern_picture)
 scalvern_add_test(tst_metafilefidelity
   SOURCES tst_metafilefidelity.cpp MetafileBuilder.h
   LIBS scalvern_picture)
+scalvern_add_test(tst_metafilebounds
+  SOURCES tst_metafilebounds.cpp MetafileBuilder.h HostileMetafiles.h
+  LIBS scalvern_picture)

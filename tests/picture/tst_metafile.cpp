@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 #include <QImage>
 #include <QTest>
 
@@ -407,6 +406,13 @@ void TestMetafile::malformedRecords_data()
     QTest::newRow("EMF huge world transform")
         << emfFile(first + emfXform(1e30f, 0, 0, 1e30f, 1e30f, 0) + emfRect(0, 0, 5, 5)) << true;
     QTest::newRow("EMF restore without save") << emfFile(first + emr(EMR_RESTOREDC, {-5}) + emr(EMR_RESTOREDC, {3})) << true;
+    QTest::newRow("EMF pen width INT_MIN")
+        << emfFile(first + emr(EMR_CREATEPEN, {1, 0, qint32(0x80000000), 0, 0}) + emr(EMR_SELECTOBJECT, {1})
+                   + emr(EMR_LINETO, {90, 90})) << true;
+    QByteArray wideFont = emfFont(1, -20);
+    qToLittleEndian<qint32>(0x7FFFFFFF, wideFont.data() + 16);     // LOGFONT width
+    QTest::newRow("EMF font width 2^31 - 1")
+        << emfFile(first + wideFont + emr(EMR_SELECTOBJECT, {1}) + emfText(30, 30, QStringLiteral("Wide"))) << true;
     QTest::newRow("EMF object index out of range")
         << emfFile(first + emr(EMR_CREATEPEN, {2000000000, 0, 1, 0, 0}) + emr(EMR_SELECTOBJECT, {2000000000})) << true;
     QByteArray manySaves;
@@ -437,13 +443,14 @@ void TestMetafile::malformedRecords()
     QCOMPARE(image.pixel(10, 10), firstRectDrawn ? black : white);
 }
 
+// Refused from the header alone: no work is done, not even whitening a picture.
 void TestMetafile::hugeFrameFailsQuickly()
 {
-    QElapsedTimer timer;
-    timer.start();
-    QVERIFY_THROWS_EXCEPTION(EPictureError, ReadMetafile(emfFile({}, 2000000000, 2000000000)));
-    QVERIFY_THROWS_EXCEPTION(EPictureError, ReadMetafile(wmfFile({}, 32767, 32767, 1)));
-    QVERIFY(timer.elapsed() < 1000);
+    for (const QByteArray &data : {emfFile({}, 2000000000, 2000000000), wmfFile({}, 32767, 32767, 1)}) {
+        MetafileLoadStats stats;
+        QVERIFY_THROWS_EXCEPTION(EPictureError, ReadMetafile(data, {}, &stats));
+        QCOMPARE(stats.work, 0);
+    }
 }
 
 QTEST_MAIN(TestMetafile)

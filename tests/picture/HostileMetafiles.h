@@ -1,0 +1,269 @@
+#pragma once
+
+// Metafiles made to cost far more than they show: a few records repeated
+// until the file reaches a given size. The tests play them small, the
+// benchmark at 1 MB, and the fuzzers start from them.
+#include "MetafileBuilder.h"
+
+#include <QByteArray>
+
+#include <cmath>
+#include <vector>
+
+namespace hostile {
+
+enum : quint32 {
+    EMR_SETPIXELV = 15, EMR_SETROP2 = 20, EMR_OFFSETCLIPRGN = 26, EMR_SAVEDC = 33, EMR_RESTOREDC = 34, EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38,
+    EMR_CREATEBRUSHINDIRECT = 39, EMR_RECTANGLE = 43, EMR_FRAMERGN = 72, EMR_EXTSELECTCLIPRGN = 75,
+    EMR_BITBLT = 76, EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTW = 84,
+    EMR_CREATEDIBPATTERNBRUSHPT = 94, EMR_TRANSPARENTBLT = 116, EMR_GRADIENTFILL = 118,
+};
+enum : quint16 {
+    META_SAVEDC = 0x001E, META_INVERTREGION = 0x012A, META_SELECTCLIPREGION = 0x012C, META_SELECTOBJECT = 0x012D,
+    META_CREATEPALETTE = 0x00F7, META_OFFSETCLIPRGN = 0x0220, META_FILLREGION = 0x0228,
+    META_CREATEPENINDIRECT = 0x02FA, META_CREATEBRUSHINDIRECT = 0x02FC, META_RECTANGLE = 0x041B,
+    META_FRAMEREGION = 0x0429, META_CREATEREGION = 0x06FF,
+};
+
+// An EMF frame of w x h pixels, in 0.01 mm at 96 dpi.
+inline QByteArray emfOfPixels(const QByteArray &records, int w, int h)
+{
+    return emfFile(records, qint32(std::llround(w * 2540.0 / 96)), qint32(std::llround(h * 2540.0 / 96)));
+}
+
+// Repeats `record` after `head` until the records reach `bytes`.
+inline QByteArray repeated(QByteArray head, const QByteArray &record, qint64 bytes)
+{
+    while (head.size() + record.size() <= bytes)
+        head += record;
+    return head;
+}
+
+// RGNDATA with `count` rectangles of 100 x 100 that overlap their neighbours
+// (side > 100).
+inline QByteArray rgnData(qint64 count, int side, int seed)
+{
+    Bytes b;
+    b.u32(32).u32(1).u32(quint32(count)).u32(quint32(count * 16)).i32(0).i32(0).i32(side).i32(side);
+    for (qint64 i = 0; i < count; ++i) {
+        const int x = int((i * 37 + seed) % (side - 100)), y = int((i * 53 + 3 * seed) % (side - 100));
+        b.i32(x).i32(y).i32(x + 100).i32(y + 100);
+    }
+    return b.data();
+}
+
+// An 8-bit RLE bitmap that declares w x h pixels and holds only its end mark.
+inline QByteArray rleInfo(int w, int h)
+{
+    return Bytes().u32(40).i32(w).i32(h).u16(1).u16(8).u32(1).u32(2).i32(0).i32(0).u32(2).u32(0)
+        .u32(0x000000).u32(0xFFFFFF).data();
+}
+inline QByteArray rleBits() { return Bytes().u8(0).u8(1).u8(0).u8(0).data(); }
+
+inline QByteArray emfSolidBrush(quint32 index)
+{
+    return emr(EMR_CREATEBRUSHINDIRECT, {qint32(index), 0, 0x0000FF, 0}) + emr(EMR_SELECTOBJECT, {qint32(index)});
+}
+
+// One EMR_FRAMERGN whose region is as many overlapping rectangles as fit.
+inline QByteArray frameRegion(qint64 bytes, int side)
+{
+    const qint64 count = std::max<qint64>(2, (bytes - 300) / 16);
+    const QByteArray rgn = rgnData(count, side, 0);
+    const QByteArray record = emrRaw(EMR_FRAMERGN, Bytes().i32(0).i32(0).i32(side).i32(side).u32(quint32(rgn.size()))
+                                                       .u32(1).i32(3).i32(3).raw(rgn).data());
+    return emfOfPixels(emfSolidBrush(1) + record, side, side);
+}
+
+// Two clip regions of overlapping rectangles combined by XOR, then a fill through them.
+inline QByteArray xorClip(qint64 bytes, int side)
+{
+    const qint64 count = std::max<qint64>(2, (bytes - 400) / 32);
+    auto clip = [&](int mode, int seed) {
+        const QByteArray rgn = rgnData(count, side, seed);
+        return emrRaw(EMR_EXTSELECTCLIPRGN, Bytes().u32(quint32(rgn.size())).u32(quint32(mode)).raw(rgn).data());
+    };
+    return emfOfPixels(emfSolidBrush(1) + clip(5, 0) + clip(3, 50) + emr(EMR_RECTANGLE, {0, 0, side, side}), side, side);
+}
+
+// Bitmap records whose RLE bitmap declares a picture of w x h.
+inline QByteArray rleStretch(qint64 bytes, int side, int w, int h)
+{
+    const QByteArray info = rleInfo(w, h), bits = rleBits();
+    Bytes b;
+    b.i32(0).i32(0).i32(side).i32(side).i32(0).i32(0).i32(0).i32(0).i32(w).i32(h)
+        .u32(80).u32(quint32(info.size())).u32(quint32(80 + info.size())).u32(quint32(bits.size()))
+        .u32(0).u32(0x00CC0020).i32(side).i32(side).raw(info).raw(bits);
+    return emfOfPixels(repeated({}, emrRaw(EMR_STRETCHDIBITS, b.data()), bytes), side, side);
+}
+
+// Pattern brushes made from RLE bitmaps of w x h, each selected and used once.
+inline QByteArray rleBrushes(qint64 bytes, int side, int w, int h, int brushes = 1 << 30)
+{
+    const QByteArray info = rleInfo(w, h), bits = rleBits();
+    QByteArray records;
+    for (int i = 0; i < brushes && records.size() < bytes; ++i) {
+        const quint32 index = 1 + quint32(i % 16);
+        records += emrRaw(EMR_CREATEDIBPATTERNBRUSHPT,
+                          Bytes().u32(index).u32(0).u32(32).u32(quint32(info.size()))
+                              .u32(quint32(32 + info.size())).u32(quint32(bits.size())).raw(info).raw(bits).data());
+        records += emr(EMR_SELECTOBJECT, {qint32(index)}) + emr(EMR_RECTANGLE, {0, 0, 50, 50});
+    }
+    return emfOfPixels(records, side, side);
+}
+
+// Characters drawn one by one at the largest font size.
+inline QByteArray bigGlyphs(qint64 bytes, int side)
+{
+    Bytes font;
+    font.u32(1).i32(-8192).i32(0).i32(0).i32(0).i32(400).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
+    for (QChar c : QStringLiteral("Arial"))
+        font.u16(c.unicode());
+    while (font.size() < 4 + 92)
+        font.u16(0);
+    const QByteArray head = emrRaw(EMR_EXTCREATEFONTINDIRECTW, font.data()) + emr(EMR_SELECTOBJECT, {1});
+    // EMRTEXT: reference, count, string offset, options, rectangle, dx offset; then "W".
+    const QByteArray text = emrRaw(EMR_EXTTEXTOUTW, Bytes().i32(0).i32(0).i32(side).i32(side).u32(1).f32(1).f32(1)
+                                                       .i32(0).i32(side / 2).u32(1).u32(76).u32(0).i32(0).i32(0).i32(0)
+                                                       .i32(0).u32(0).u16('W').u16(0).data());
+    return emfOfPixels(repeated(head, text, bytes), side, side);
+}
+
+// A clip region of many rectangles, then SaveDC and OffsetClipRgn in turn.
+inline QByteArray emfClipOffsets(qint64 bytes, int side)
+{
+    const QByteArray rgn = rgnData(3270, side, 0);
+    const QByteArray head = emrRaw(EMR_EXTSELECTCLIPRGN, Bytes().u32(quint32(rgn.size())).u32(5).raw(rgn).data());
+    return emfOfPixels(repeated(head, emr(EMR_SAVEDC, {}) + emr(EMR_OFFSETCLIPRGN, {1, 1}), bytes), side, side);
+}
+
+// A clip region of many rectangles, moved before every pixel drawn through it.
+inline QByteArray clipOffsetPaints(qint64 bytes, int side)
+{
+    const QByteArray rgn = rgnData(std::min<qint64>(30000, bytes / 64), side, 0);
+    const QByteArray head = emrRaw(EMR_EXTSELECTCLIPRGN, Bytes().u32(quint32(rgn.size())).u32(5).raw(rgn).data());
+    return emfOfPixels(repeated(head, emr(EMR_OFFSETCLIPRGN, {1, 0}) + emr(EMR_SETPIXELV, {10, 10, 0}), bytes), side, side);
+}
+
+// META_CREATEREGION of `rects` small rectangles in rows of 100.
+inline QByteArray wmfRegion(qint64 rects, int side)
+{
+    const qint64 perScan = 100, scans = (rects + perScan - 1) / perScan;
+    Bytes b;
+    b.u16(0).u16(6).u32(0).u16(0).i16(qint16(scans)).i16(qint16(2 * perScan)).i16(0).i16(0).i16(qint16(side)).i16(qint16(side));
+    for (qint64 s = 0; s < scans; ++s) {
+        const qint16 top = qint16(s * side / scans), bottom = qint16(top + 1);
+        b.u16(quint16(2 * perScan)).i16(top).i16(bottom);
+        for (qint64 i = 0; i < perScan; ++i)
+            b.i16(qint16(i * side / perScan)).i16(qint16(i * side / perScan + 1));
+        b.u16(quint16(2 * perScan));
+    }
+    return wmrRaw(META_CREATEREGION, b.data());
+}
+
+inline QByteArray wmfClipOffsets(qint64 bytes, int side)
+{
+    const QByteArray head = wmfRegion(3270, side) + wmr(META_SELECTCLIPREGION, {0});
+    return wmfFile(repeated(head, wmr(META_SAVEDC, {}) + wmr(META_OFFSETCLIPRGN, {1, 1}), bytes), qint16(side), qint16(side));
+}
+
+// A DSTINVERT pattern blit over side x side pixels.
+inline QByteArray invertBlit(int side)
+{
+    Bytes b;
+    b.i32(0).i32(0).i32(side).i32(side).i32(0).i32(0).i32(side).i32(side).u32(0x00550009).i32(0).i32(0)
+        .f32(1).f32(0).f32(0).f32(1).f32(0).f32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
+    return emrRaw(EMR_BITBLT, b.data());
+}
+
+inline QByteArray invertBlits(qint64 bytes, int side)
+{
+    return emfOfPixels(repeated({}, invertBlit(side), bytes), side, side);
+}
+
+// A region of many rectangles filled, framed and inverted in turn.
+inline QByteArray wmfRegionPaint(qint64 bytes, int side)
+{
+    const QByteArray head = wmfRegion(std::min<qint64>(30000, bytes / 8), side)
+        + wmrRaw(META_CREATEBRUSHINDIRECT, Bytes().u16(0).u32(0x0000FF).u16(0).data());
+    // Region 0, brush 1.
+    const QByteArray paint = wmr(META_FILLREGION, {0, 1}) + wmr(META_FRAMEREGION, {0, 1, 2, 2})
+        + wmr(META_INVERTREGION, {0});
+    return wmfFile(repeated(head, paint, bytes), qint16(side), qint16(side));
+}
+
+// R2_NOT rectangles over the whole picture.
+inline QByteArray notRects(qint64 bytes, int w, int h)
+{
+    return emfOfPixels(repeated(emr(EMR_SETROP2, {6}), emr(EMR_RECTANGLE, {0, 0, w, h}), bytes), w, h);
+}
+
+// Transparent blits from an RLE source that declares w x h.
+inline QByteArray transparentBlits(qint64 bytes, int side, int w, int h)
+{
+    const QByteArray info = rleInfo(w, h), bits = rleBits();
+    Bytes b;
+    b.i32(0).i32(0).i32(side).i32(side).i32(0).i32(0).i32(side).i32(side).u32(0xFFFFFF).i32(0).i32(0)
+        .f32(1).f32(0).f32(0).f32(1).f32(0).f32(0).u32(0).u32(0).u32(108).u32(quint32(info.size()))
+        .u32(quint32(108 + info.size())).u32(quint32(bits.size())).i32(w).i32(h).raw(info).raw(bits);
+    return emfOfPixels(repeated({}, emrRaw(EMR_TRANSPARENTBLT, b.data()), bytes), side, side);
+}
+
+// One gradient fill of as many whole-picture rectangles as fit.
+inline QByteArray gradientRects(qint64 bytes, int side)
+{
+    const qint64 rects = std::max<qint64>(1, (bytes - 200) / 8);
+    Bytes b;
+    b.i32(0).i32(0).i32(side).i32(side).u32(2).u32(quint32(rects)).u32(0);
+    b.i32(0).i32(0).u16(0).u16(0xFF00).u16(0).u16(0);
+    b.i32(side).i32(side).u16(0xFF00).u16(0).u16(0xFF00).u16(0);
+    for (qint64 i = 0; i < rects; ++i)
+        b.u32(0).u32(1);
+    return emfOfPixels(emrRaw(EMR_GRADIENTFILL, b.data()), side, side);
+}
+
+// Object records without end: pens and palettes fill the object table.
+inline QByteArray wmfPens(qint64 bytes, int side)
+{
+    const QByteArray pen = wmrRaw(META_CREATEPENINDIRECT, Bytes().u16(0).i16(1).i16(0).u32(0x000000).data());
+    return wmfFile(repeated({}, pen, bytes) + wmr(META_RECTANGLE, {20, 20, 0, 0}), qint16(side), qint16(side));
+}
+
+inline QByteArray wmfPalettes(qint64 bytes, int side)
+{
+    const QByteArray palette = wmrRaw(META_CREATEPALETTE, Bytes().u16(0x300).u16(1).u32(0x00FF00).data());
+    return wmfFile(repeated({}, palette, bytes) + wmr(META_RECTANGLE, {20, 20, 0, 0}), qint16(side), qint16(side));
+}
+
+struct Pattern
+{
+    const char *name;       // also the seed's file name; its extension says the format
+    // The file at about `bytes`; `full` uses the picture size the pattern was
+    // found with, otherwise a small one.
+    QByteArray (*make)(qint64 bytes, bool full);
+};
+
+inline const std::vector<Pattern> &patterns()
+{
+    static const std::vector<Pattern> list = {
+        {"frame-region.emf", [](qint64 n, bool full) { return frameRegion(n, full ? 4096 : 512); }},
+        {"xor-clip.emf", [](qint64 n, bool full) { return xorClip(n, full ? 4096 : 512); }},
+        {"rle-bitmap.emf", [](qint64 n, bool full) { return rleStretch(n, full ? 4096 : 256, 30000, 30000); }},
+        {"rle-brushes.emf", [](qint64 n, bool full) { return rleBrushes(n, full ? 4096 : 256, 8192, 8192, 12); }},
+        {"rle-tile-brushes.emf", [](qint64 n, bool full) { return rleBrushes(n, full ? 4096 : 256, 2048, 2048); }},
+        {"big-glyphs.emf", [](qint64 n, bool full) { return bigGlyphs(n, full ? 8192 : 512); }},
+        {"clip-offsets.emf", [](qint64 n, bool full) { return emfClipOffsets(n, full ? 4096 : 512); }},
+        {"clip-offsets.wmf", [](qint64 n, bool full) { return wmfClipOffsets(n, full ? 4096 : 512); }},
+        {"clip-offset-paints.emf", [](qint64 n, bool full) { return clipOffsetPaints(n, full ? 4096 : 512); }},
+        {"invert-blits.emf", [](qint64 n, bool full) { return invertBlits(n, full ? 16384 : 512); }},
+        {"region-paint.wmf", [](qint64 n, bool full) { return wmfRegionPaint(n, full ? 4096 : 512); }},
+        {"not-rects.emf", [](qint64 n, bool full) { return full ? notRects(n, 30000, 8945) : notRects(n, 600, 200); }},
+        {"transparent-blits.emf", [](qint64 n, bool full) { return transparentBlits(n, full ? 4096 : 256, 16384, 16384); }},
+        {"gradient-rects.emf", [](qint64 n, bool full) { return gradientRects(n, full ? 4096 : 512); }},
+        {"pens.wmf", [](qint64 n, bool full) { return wmfPens(n, full ? 4096 : 256); }},
+        {"palettes.wmf", [](qint64 n, bool full) { return wmfPalettes(n, full ? 4096 : 256); }},
+    };
+    return list;
+}
+
+} // namespace hostile

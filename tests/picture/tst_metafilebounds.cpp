@@ -1,0 +1,261 @@
+#include <QImage>
+#include <QTest>
+
+#include "HostileMetafiles.h"
+#include "Metafile.h"
+#include "MetafileBuilder.h"
+#include "PictureError.h"
+
+#include <cmath>
+
+// What a metafile may cost: regions as rectangle sets, the object table, the
+// bitmap bound and the work budget, checked by the work a load reports.
+namespace {
+
+using namespace hostile;
+
+constexpr QRgb white = 0xFFFFFFFF;
+constexpr QRgb red = 0xFFFF0000;    // the solid brush the hostile files select
+
+const QString notValid = QStringLiteral("Metafile is not valid");
+
+// The message of the EPictureError a load throws, or empty.
+QString failure(const QByteArray &data, const MetafileLimits &limits = {}, MetafileLoadStats *stats = nullptr)
+{
+    try {
+        ReadMetafile(data, limits, stats);
+    } catch (const EPictureError &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return {};
+}
+
+QByteArray rgn(std::initializer_list<QRect> rects)
+{
+    Bytes b;
+    b.u32(32).u32(1).u32(quint32(rects.size())).u32(quint32(16 * rects.size())).i32(0).i32(0).i32(96).i32(96);
+    for (const QRect &r : rects)
+        b.i32(r.left()).i32(r.top()).i32(r.right() + 1).i32(r.bottom() + 1);
+    return b.data();
+}
+
+QByteArray emfClip(std::initializer_list<QRect> rects, int mode)
+{
+    const QByteArray data = rgn(rects);
+    return emrRaw(EMR_EXTSELECTCLIPRGN, Bytes().u32(quint32(data.size())).u32(quint32(mode)).raw(data).data());
+}
+
+QByteArray emfFrame(std::initializer_list<QRect> rects, int w, int h)
+{
+    const QByteArray data = rgn(rects);
+    return emrRaw(EMR_FRAMERGN, Bytes().i32(0).i32(0).i32(96).i32(96).u32(quint32(data.size())).u32(1).i32(w).i32(h)
+                                    .raw(data).data());
+}
+
+// The solid red brush and no pen, so filled rectangles have exact edges.
+QByteArray emfRedFill()
+{
+    return emfSolidBrush(1) + emr(EMR_SELECTOBJECT, {qint32(0x80000008)});
+}
+
+QByteArray wmfRect(int l, int t, int r, int b)
+{
+    return wmr(META_RECTANGLE, {qint16(b), qint16(r), qint16(t), qint16(l)});
+}
+
+QByteArray wmfBrush(quint32 color)
+{
+    return wmrRaw(META_CREATEBRUSHINDIRECT, Bytes().u16(0).u32(color).u16(0).data());
+}
+
+} // namespace
+
+class TestMetafileBounds : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void regions_data();
+    void regions();
+    void regionWorkGrowsNearLinearly();
+    void clipOffsetsShareTheRegion();
+    void objectTableReusesLowestFreeSlot();
+    void hostilePatterns_data();
+    void hostilePatterns();
+    void budgetStopsAndShowsWhatWasDrawn();
+    void bitmapOverTheBoundIsRefused();
+};
+
+void TestMetafileBounds::regions_data()
+{
+    QTest::addColumn<QByteArray>("records");
+    QTest::addColumn<QList<QPoint>>("painted");
+    QTest::addColumn<QList<QPoint>>("blank");
+
+    // Two overlapping squares: the border follows the outline of their union,
+    // so the edges of each square inside the other stay blank.
+    QTest::newRow("frame of overlapping rectangles")
+        << emfRedFill() + emfFrame({QRect(10, 10, 40, 40), QRect(30, 30, 40, 40)}, 2, 2)
+        << QList<QPoint>{{10, 30}, {11, 30}, {30, 69}, {69, 50}, {49, 10}}
+        << QList<QPoint>{{12, 30}, {49, 40}, {40, 49}, {30, 35}, {35, 30}, {60, 20}};
+    QTest::newRow("frame with a wider side")
+        << emfRedFill() + emfFrame({QRect(10, 10, 40, 40)}, 5, 1)
+        << QList<QPoint>{{14, 30}, {45, 30}, {30, 10}}
+        << QList<QPoint>{{15, 30}, {44, 30}, {30, 11}};
+    QTest::newRow("clip regions combined by XOR")
+        << emfRedFill() + emfClip({QRect(10, 10, 40, 40)}, 5) + emfClip({QRect(30, 30, 40, 40)}, 3)
+               + emr(EMR_RECTANGLE, {0, 0, 96, 96})
+        << QList<QPoint>{{15, 15}, {60, 60}, {45, 20}}
+        << QList<QPoint>{{35, 35}, {49, 49}, {5, 5}, {80, 20}};
+    QTest::newRow("clip region in overlapping rectangles")
+        << emfRedFill() + emfClip({QRect(10, 10, 40, 40), QRect(30, 30, 40, 40)}, 5) + emr(EMR_RECTANGLE, {0, 0, 96, 96})
+        << QList<QPoint>{{15, 15}, {35, 35}, {60, 60}}
+        << QList<QPoint>{{60, 15}, {15, 60}, {5, 5}};
+    QTest::newRow("clip region moved by OffsetClipRgn")
+        << emfRedFill() + emfClip({QRect(10, 10, 20, 20)}, 5) + emr(EMR_OFFSETCLIPRGN, {30, 0})
+               + emr(EMR_RECTANGLE, {0, 0, 96, 96})
+        << QList<QPoint>{{40, 15}, {59, 29}}
+        << QList<QPoint>{{15, 15}, {60, 15}};
+}
+
+void TestMetafileBounds::regions()
+{
+    QFETCH(QByteArray, records);
+    QFETCH(QList<QPoint>, painted);
+    QFETCH(QList<QPoint>, blank);
+    const QImage image = ReadMetafile(emfFile(records));
+    for (const QPoint &p : painted)
+        QVERIFY2(image.pixel(p) == red, qPrintable(QStringLiteral("%1,%2 not painted").arg(p.x()).arg(p.y())));
+    for (const QPoint &p : blank)
+        QVERIFY2(image.pixel(p) == white, qPrintable(QStringLiteral("%1,%2 painted").arg(p.x()).arg(p.y())));
+}
+
+// Framing a region of n overlapping rectangles costs about n log n: four
+// times the rectangles cost well under the 16 times a quadratic merge would.
+void TestMetafileBounds::regionWorkGrowsNearLinearly()
+{
+    auto regionWork = [](qint64 bytes) {
+        MetafileLoadStats stats;
+        ReadMetafile(frameRegion(bytes, 512), {}, &stats);
+        return stats.work - 512 * 512;
+    };
+    const double small = regionWork(16 << 10), large = regionWork(64 << 10);
+    QVERIFY2(large < 7 * small, qPrintable(QStringLiteral("%1 then %2 units").arg(small).arg(large)));
+}
+
+// Thousands of SaveDC with an offset clip region each: the rectangles are
+// shared, so the saved states cost no more than the first region, and
+// RestoreDC brings back the region where it was.
+void TestMetafileBounds::clipOffsetsShareTheRegion()
+{
+    MetafileLoadStats stats;
+    const QImage image = ReadMetafile(emfClipOffsets(200 << 10, 512), {}, &stats);
+    QVERIFY(!stats.stopped);
+    QCOMPARE(image.size(), QSize(512, 512));
+
+    QByteArray records = emfRedFill() + emfClip({QRect(10, 10, 20, 20)}, 5);
+    for (int i = 0; i < 3000; ++i)
+        records += emr(EMR_SAVEDC, {}) + emr(EMR_OFFSETCLIPRGN, {0, 0});
+    records += emr(EMR_OFFSETCLIPRGN, {40, 40}) + emr(EMR_RESTOREDC, {1}) + emr(EMR_RECTANGLE, {0, 0, 96, 96});
+    const QImage restored = ReadMetafile(emfFile(records));
+    QCOMPARE(restored.pixel(15, 15), red);
+    QCOMPARE(restored.pixel(55, 55), white);
+}
+
+// WMF objects take the lowest free slot, also after the table was full.
+void TestMetafileBounds::objectTableReusesLowestFreeSlot()
+{
+    const QByteArray palette = wmrRaw(META_CREATEPALETTE, Bytes().u16(0x300).u16(1).u32(0).data());
+    QByteArray records;
+    for (int i = 0; i < 70000; ++i)     // more than the table holds
+        records += palette;
+    // Slots 7 and 70 freed: the red brush goes to 7, the green one to 70.
+    records += wmr(0x01F0, {7}) + wmr(0x01F0, {70}) + wmfBrush(0x0000FF) + wmfBrush(0x00FF00);
+    records += wmr(META_SELECTOBJECT, {7}) + wmfRect(0, 0, 40, 96) + wmr(META_SELECTOBJECT, {70}) + wmfRect(50, 0, 96, 96);
+    MetafileLoadStats stats;
+    const QImage image = ReadMetafile(wmfFile(records), {}, &stats);
+    QVERIFY(!stats.stopped);
+    QCOMPARE(image.pixel(20, 50), qRgb(255, 0, 0));
+    QCOMPARE(image.pixel(70, 50), qRgb(0, 255, 0));
+}
+
+void TestMetafileBounds::hostilePatterns_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("outcome");   // plays, stops (part shown) or refused
+    const QHash<QString, QString> outcomes = {
+        {"frame-region.emf", "plays"},      {"xor-clip.emf", "plays"},           {"rle-bitmap.emf", "refused"},
+        {"rle-brushes.emf", "refused"},     {"rle-tile-brushes.emf", "stops"},  {"big-glyphs.emf", "stops"},
+        {"clip-offsets.emf", "plays"},      {"clip-offsets.wmf", "plays"},      {"clip-offset-paints.emf", "plays"},
+        {"invert-blits.emf", "stops"},
+        {"region-paint.wmf", "stops"},      {"not-rects.emf", "stops"},         {"transparent-blits.emf", "refused"},
+        {"gradient-rects.emf", "stops"},    {"pens.wmf", "plays"},              {"palettes.wmf", "plays"},
+    };
+    for (const Pattern &p : patterns())
+        QTest::newRow(p.name) << p.make(64 << 10, false) << outcomes.value(QLatin1String(p.name));
+}
+
+// Each hostile pattern, at a size the tests afford: its work never exceeds
+// the budget, and the load ends as the pattern's nature says.
+void TestMetafileBounds::hostilePatterns()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QString, outcome);
+    QVERIFY(!outcome.isEmpty());
+    MetafileLoadStats stats;
+    const QString message = failure(data, {}, &stats);
+    QVERIFY(stats.work <= stats.budget);
+    if (outcome == QLatin1String("refused")) {
+        QCOMPARE(message, notValid);
+    } else {
+        QCOMPARE(message, QString());
+        QCOMPARE(stats.stopped, outcome == QLatin1String("stops"));
+    }
+}
+
+void TestMetafileBounds::budgetStopsAndShowsWhatWasDrawn()
+{
+    // A red square, then inverting blits without end.
+    const QByteArray file = emfOfPixels(repeated(emfRedFill() + emr(EMR_RECTANGLE, {0, 0, 20, 20}), invertBlit(1024),
+                                                 300 << 10), 1024, 1024);
+
+    MetafileLoadStats stats;
+    const QImage image = ReadMetafile(file, {}, &stats);
+    QVERIFY(stats.stopped);
+    QVERIFY(stats.work <= stats.budget);
+    QCOMPARE(image.size(), QSize(1024, 1024));
+    // Whatever number of inversions ran, the square and its surroundings differ.
+    QVERIFY(image.pixel(10, 10) != image.pixel(40, 40));
+
+    // The same file fails when a partial picture is not wanted, and under a
+    // caller's tighter cap it stops sooner.
+    QCOMPARE(failure(file, {0, false}), notValid);
+    MetafileLoadStats capped;
+    ReadMetafile(file, {stats.budget / 4, true}, &capped);
+    QVERIFY(capped.stopped);
+    QCOMPARE(capped.budget, stats.budget / 4);
+
+    // A budget that cannot even pay for the white frame refuses before allocating it.
+    MetafileLoadStats tiny;
+    QCOMPARE(failure(file, {1000, true}, &tiny), notValid);
+    QCOMPARE(tiny.work, 0);
+
+    // Nothing drawn before the budget ran out: the file fails.
+    const QByteArray glyphs = bigGlyphs(4 << 10, 512);
+    QCOMPARE(failure(glyphs), QString());
+    MetafileLoadStats early;
+    QCOMPARE(failure(glyphs, {qint64(512) * 512 + 1000, true}, &early), notValid);
+    QVERIFY(early.stopped);
+}
+
+void TestMetafileBounds::bitmapOverTheBoundIsRefused()
+{
+    // 2048 x 2048 is within the bound, 2049 x 2048 is not; neither is decoded
+    // beyond what it declares.
+    QCOMPARE(failure(rleStretch(1000, 64, 2048, 2048)), QString());
+    QCOMPARE(failure(rleStretch(1000, 64, 2049, 2048)), notValid);
+    QCOMPARE(failure(rleBrushes(1000, 64, 2048, 2049)), notValid);
+}
+
+QTEST_MAIN(TestMetafileBounds)
+#include "tst_metafilebounds.moc"
