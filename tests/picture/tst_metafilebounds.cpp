@@ -301,7 +301,7 @@ void TestMetafileBounds::perPixelWorkIsCounted()
     MetafileLoadStats one, two;
     QCOMPARE(failure(once, {}, &one), QString());
     QCOMPARE(failure(twice, {}, &two), QString());
-    QVERIFY(!two.stopped);
+    QVERIFY2(!two.stopped, qPrintable(QStringLiteral("%1 of %2 units").arg(two.work).arg(two.budget)));
     QVERIFY2(two.work - one.work >= least, qPrintable(QStringLiteral("%1 units").arg(two.work - one.work)));
 }
 
