@@ -87,6 +87,7 @@ private slots:
     void perPixelWorkIsCounted_data();
     void perPixelWorkIsCounted();
     void deviceBitmapsAreBounded();
+    void bandsJoinWithoutSeams();
 };
 
 void TestMetafileBounds::regions_data()
@@ -322,6 +323,23 @@ void TestMetafileBounds::deviceBitmapsAreBounded()
     QCOMPARE(failure(ddb(2048, 2048, 2048)), QString());
     QCOMPARE(failure(ddb(2049, 2048, 2048)), notValid);
     QCOMPARE(failure(wmfDdbStretch(1000, 64, 16384, 16384)), notValid);
+}
+
+void TestMetafileBounds::bandsJoinWithoutSeams()
+{
+    // Blits of a 2 x 2 bitmap over 1500 x 1500 pixels go through the
+    // per-pixel path in bands of 699 rows: each quadrant stays one colour
+    // across the bands' edges.
+    const QImage image = ReadMetafile(ropBlits(1000, 1500));
+    QCOMPARE(image.size(), QSize(1500, 1500));
+    for (int x : {10, 740, 760, 1490}) {
+        for (int y : {698, 1397}) {
+            QCOMPARE(image.pixel(x, y), image.pixel(x, y + 1));
+            QCOMPARE(image.pixel(x, y), image.pixel(x, y < 750 ? 10 : 1490));
+        }
+    }
+    QVERIFY(image.pixel(10, 10) != image.pixel(1490, 10));
+    QVERIFY(image.pixel(10, 10) != image.pixel(10, 1490));
 }
 
 QTEST_MAIN(TestMetafileBounds)
