@@ -593,6 +593,7 @@ void MetafileDevice::strokePicturePath(const QPainterPath &path)
         m_painter.setRenderHint(QPainter::Antialiasing, false);
         pen.setStyle(Qt::SolidLine);    // millions of dashes would take as long
     }
+    spendDashes(path, pen);
     if (m_state.rop2 == gdi::R2_BLACK)
         pen.setColor(Qt::black);
     else if (m_state.rop2 == gdi::R2_WHITE)
@@ -1219,6 +1220,8 @@ void MetafileDevice::text(QPointF reference, const QString &codes, const QVector
 
 void MetafileDevice::drawBitmap(const QRectF &dest, const QImage &image, const QRectF &src, quint32 rop)
 {
+    // Decoding cost what the bitmap declared, drawn or not.
+    m_budget.spend(qint64(image.width()) * image.height());
     if (m_inPath || image.isNull() || src.width() == 0 || src.height() == 0)
         return;
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
@@ -1239,7 +1242,7 @@ void MetafileDevice::drawBitmap(const QRectF &dest, const QImage &image, const Q
         * QTransform::fromScale(dest.width() / src.width(), dest.height() / src.height())
         * QTransform::fromTranslate(dest.x(), dest.y());
     if (general) {    // the operations composition modes cannot express
-        maskedBitmap(toDest, image, src, rop3::index(rop), rop3::index(rop));
+        blitMasked(toDest, image, src, rop3::index(rop), rop3::index(rop), QImage(), {});
         return;
     }
     const QTransform full = toDest * logicalToPicture();
@@ -1250,8 +1253,8 @@ void MetafileDevice::drawBitmap(const QRectF &dest, const QImage &image, const Q
     const QRectF source = src.normalized().intersected(QRectF(image.rect()));
     if (source.isEmpty())
         return;
-    // The bitmap was decoded in full; drawing touches the target's pixels.
-    spendPixels(target, qint64(image.width()) * image.height());
+    // Drawing touches the target's pixels.
+    spendPixels(target);
     applyClip();
     m_painter.save();
     m_painter.setCompositionMode(mode);

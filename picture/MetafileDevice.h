@@ -238,6 +238,10 @@ private:
     void markObject(std::size_t index, bool used);
     void applyClip();
     bool applyRop();
+    QRect perPixelArea(const QRect &area, qint64 extra = 0);
+    void blitMasked(const QTransform &sourceToLogical, const QImage &image, const QRectF &src, quint8 foreground,
+                    quint8 background, const QImage &mask, QPointF maskOrigin);
+    void spendDashes(const QPainterPath &path, const QPen &pen);
     void rasterOp(const QRect &area, const QImage &source, const QImage &mask, quint8 foreground, quint8 background);
     void patternRasterOp(const QPainterPath &picturePath, quint8 op);
     QPen makePen() const;

@@ -3,6 +3,7 @@
 // Everything here works inside the picture's own rectangle, so its cost is
 // bounded by the frame's area whatever the records ask for.
 #include "MetafileDevice.h"
+#include "MetafileBudget.h"
 #include "RasterOp.h"
 
 #include <QPainterPathStroker>
@@ -17,6 +18,33 @@ namespace {
 constexpr int maxWidenElements = 1 << 14;
 constexpr int maxFlatElements = 1 << 20;
 constexpr std::size_t maxFillSeeds = std::size_t(1) << 22;
+// The per-pixel path works on bands of rows of at most this many pixels, so
+// its scratch images stay a few MiB whatever the picture's size.
+constexpr qint64 maxBandPixels = qint64(1) << 20;
+// Work in the budget's units, where filling a pixel is one: a pixel of a
+// per-pixel raster operation (copying out, the brush's pixels, laying the
+// source, the operation's terms, drawing back), a pixel a flood fill visits
+// (it and its neighbours' rows), one dash of a dashed pen (its outline made
+// and filled), one path element widened. The per-pixel ones stay below the
+// budget's units per frame pixel, so a file may still cover its whole frame
+// once that way.
+constexpr qint64 rasterOpWork = 12;
+constexpr qint64 floodFillWork = 8;
+constexpr qint64 dashWork = 256;
+constexpr qint64 widenWork = 128;
+// Merging an outline's overlaps costs up to the square of its elements (each
+// pair may cross), so only small outlines are merged.
+constexpr int maxSimplifyElements = 512;
+constexpr qint64 simplifyWork = 256;
+
+// The rows of area in bands of at most maxBandPixels.
+template <typename Band>
+void forEachBand(const QRect &area, Band band)
+{
+    const int rows = int(std::clamp<qint64>(maxBandPixels / std::max(area.width(), 1), 1, area.height()));
+    for (int y = area.top(); y <= area.bottom(); y += rows)
+        band(QRect(area.left(), y, area.width(), std::min(rows, area.bottom() + 1 - y)));
+}
 
 // The brush as pixels on its own, aligned to the picture's origin.
 QImage patternImage(const GdiBrush &brush, const GdiState &state, const QRect &area)
@@ -64,6 +92,19 @@ QImage patternImage(const GdiBrush &brush, const GdiState &state, const QRect &a
 
 } // namespace
 
+// The part of area the per-pixel path must compute (within the picture and
+// the clip's bounds), its work spent up front.
+QRect MetafileDevice::perPixelArea(const QRect &area, qint64 extra)
+{
+    QRect within = area & m_picture.rect();
+    if (m_state.clip)
+        within &= m_state.clip->region.boundingRect().translated(m_state.clip->offset);
+    const qint64 pixels = within.isEmpty() ? 0 : qint64(within.width()) * within.height();
+    m_budget.spend(rasterOpWork * pixels + extra + 1);
+    m_drew = m_drew || pixels > 0;
+    return pixels > 0 ? within : QRect();
+}
+
 void MetafileDevice::rasterOp(const QRect &area, const QImage &source, const QImage &mask, quint8 foreground,
                               quint8 background)
 {
@@ -84,21 +125,33 @@ void MetafileDevice::rasterOp(const QRect &area, const QImage &source, const QIm
 
 void MetafileDevice::patternRasterOp(const QPainterPath &picturePath, quint8 op)
 {
-    const QRect area = picturePath.boundingRect().toAlignedRect() & m_picture.rect();
+    const QRect area = perPixelArea(picturePath.boundingRect().toAlignedRect());
     if (area.isEmpty())
         return;
-    // The covered pixels, as a source that is black where the path lies.
-    QImage covered(area.size(), QImage::Format_ARGB32_Premultiplied);
-    covered.fill(Qt::transparent);
-    QPainter painter(&covered);
-    painter.translate(-area.topLeft());
-    painter.fillPath(picturePath, Qt::black);
-    painter.end();
-    rasterOp(area, covered, QImage(), op, op);
+    forEachBand(area, [&](const QRect &band) {
+        // The path is filled again for each band.
+        m_budget.spend(picturePath.elementCount());
+        // The covered pixels, as a source that is black where the path lies.
+        QImage covered(band.size(), QImage::Format_ARGB32_Premultiplied);
+        covered.fill(Qt::transparent);
+        QPainter painter(&covered);
+        painter.translate(-band.topLeft());
+        painter.fillPath(picturePath, Qt::black);
+        painter.end();
+        rasterOp(band, covered, QImage(), op, op);
+    });
 }
 
 void MetafileDevice::maskedBitmap(const QTransform &sourceToLogical, const QImage &image, const QRectF &src,
                                   quint8 foreground, quint8 background, const QImage &mask, QPointF maskOrigin)
+{
+    // Decoding cost what the bitmaps declared, drawn or not.
+    m_budget.spend(qint64(image.width()) * image.height() + qint64(mask.width()) * mask.height());
+    blitMasked(sourceToLogical, image, src, foreground, background, mask, maskOrigin);
+}
+
+void MetafileDevice::blitMasked(const QTransform &sourceToLogical, const QImage &image, const QRectF &src,
+                                quint8 foreground, quint8 background, const QImage &mask, QPointF maskOrigin)
 {
     if (m_inPath || image.isNull())
         return;
@@ -112,26 +165,31 @@ void MetafileDevice::maskedBitmap(const QTransform &sourceToLogical, const QImag
         || std::abs(target.right()) > coordinateLimit || std::abs(target.top()) > coordinateLimit
         || std::abs(target.bottom()) > coordinateLimit)
         return;
-    const QRect area = target.toAlignedRect() & m_picture.rect();
+    const QRect used = source.toAlignedRect() & image.rect();
+    // Laying the source and the mask onto the area costs their pixels again.
+    const QRect area = perPixelArea(target.toAlignedRect(), 2 * (qint64(used.width()) * used.height()
+                                                                 + qint64(mask.width()) * mask.height()));
     if (area.isEmpty())
         return;
-    // Source and mask pixels laid onto the area, nearest neighbour; alpha marks
-    // the blit's extent. Only the used part of the source is copied, opaque.
-    const QTransform toArea = full * QTransform::fromTranslate(-area.left(), -area.top());
-    auto lay = [&](const QImage &pixels, QPointF at) {
-        QImage laid(area.size(), QImage::Format_ARGB32_Premultiplied);
-        laid.fill(Qt::transparent);
-        QPainter painter(&laid);
-        painter.setTransform(toArea);
-        painter.setClipRect(source);
-        painter.drawImage(at, pixels);
-        return laid;
-    };
-    const QRect used = source.toAlignedRect() & image.rect();
-    const QImage laidSource = lay(image.copy(used).convertToFormat(QImage::Format_RGB32), used.topLeft());
-    // Outside the mask's own pixels the mask counts as clear.
-    const QImage laidMask = mask.isNull() ? QImage() : lay(mask, maskOrigin);
-    rasterOp(area, laidSource, laidMask, foreground, background);
+    const QImage usedPixels = image.copy(used).convertToFormat(QImage::Format_RGB32);
+    forEachBand(area, [&](const QRect &band) {
+        // Source and mask pixels laid onto the band, nearest neighbour; alpha marks
+        // the blit's extent. Only the used part of the source is copied, opaque.
+        const QTransform toBand = full * QTransform::fromTranslate(-band.left(), -band.top());
+        auto lay = [&](const QImage &pixels, QPointF at) {
+            QImage laid(band.size(), QImage::Format_ARGB32_Premultiplied);
+            laid.fill(Qt::transparent);
+            QPainter painter(&laid);
+            painter.setTransform(toBand);
+            painter.setClipRect(source);
+            painter.drawImage(at, pixels);
+            return laid;
+        };
+        const QImage laidSource = lay(usedPixels, used.topLeft());
+        // Outside the mask's own pixels the mask counts as clear.
+        const QImage laidMask = mask.isNull() ? QImage() : lay(mask, maskOrigin);
+        rasterOp(band, laidSource, laidMask, foreground, background);
+    });
 }
 
 // ---------------------------------------------------------------- flood fill
@@ -158,6 +216,8 @@ void MetafileDevice::floodFill(QPointF logical, const QColor &color, bool surfac
     };
     if (!inside(x0, y0))
         return;
+    // Clearing the marks costs a unit per 32 pixels (a filled pixel's four bytes).
+    m_budget.spend(qint64(w) * h / 32 + 1);
     // Span fill: each pixel is marked once, so the work is bounded by the picture's area.
     std::vector<bool> filled(std::size_t(w) * std::size_t(h), false);
     auto isFree = [&](int x, int y) { return !filled[std::size_t(y) * w + x] && inside(x, y); };
@@ -173,6 +233,7 @@ void MetafileDevice::floodFill(QPointF logical, const QColor &color, bool surfac
             --left;
         while (right + 1 < w && isFree(right + 1, seed.y()))
             ++right;
+        m_budget.spend(floodFillWork * (right - left + 1) + 1);
         for (int x = left; x <= right; ++x)
             filled[std::size_t(seed.y()) * w + x] = true;
         bounds |= QRect(left, seed.y(), right - left + 1, 1);
@@ -189,19 +250,23 @@ void MetafileDevice::floodFill(QPointF logical, const QColor &color, bool surfac
             }
         }
     }
-    // The brush where the fill reached, drawn through the clip.
-    QImage pixels = patternImage(m_state.brush, m_state, bounds).convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < pixels.height(); ++y) {
-        QRgb *line = reinterpret_cast<QRgb *>(pixels.scanLine(y));
-        const std::size_t row = std::size_t(y + bounds.top()) * w + bounds.left();
-        for (int x = 0; x < pixels.width(); ++x)
-            if (!filled[row + x])
-                line[x] = 0;
-    }
+    // The brush where the fill reached, drawn through the clip band by band:
+    // the brush's pixels, the mask and the drawing.
+    spendPixels(QRectF(bounds), 2 * qint64(bounds.width()) * bounds.height());
     applyClip();
     m_painter.save();
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    m_painter.drawImage(bounds.topLeft(), pixels);
+    forEachBand(bounds, [&](const QRect &band) {
+        QImage pixels = patternImage(m_state.brush, m_state, band).convertToFormat(QImage::Format_ARGB32);
+        for (int y = 0; y < pixels.height(); ++y) {
+            QRgb *line = reinterpret_cast<QRgb *>(pixels.scanLine(y));
+            const std::size_t row = std::size_t(y + band.top()) * w + band.left();
+            for (int x = 0; x < pixels.width(); ++x)
+                if (!filled[row + x])
+                    line[x] = 0;
+        }
+        m_painter.drawImage(band.topLeft(), pixels);
+    });
     m_painter.restore();
     m_appliedGeneration = 0;
 }
@@ -237,6 +302,24 @@ void MetafileDevice::setDashes(QPen &pen) const
         pen.setCapStyle(Qt::FlatCap);
 }
 
+// Stroking with dashes makes elements for every dash along the path.
+void MetafileDevice::spendDashes(const QPainterPath &path, const QPen &pen)
+{
+    if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen)
+        return;
+    double period = 0;
+    for (double length : pen.dashPattern())
+        period += length;
+    period *= std::max(pen.widthF(), 1.0);
+    double length = 0;
+    for (int i = 1; i < path.elementCount(); ++i) {
+        const QPainterPath::Element a = path.elementAt(i - 1), b = path.elementAt(i);
+        length += std::abs(b.x - a.x) + std::abs(b.y - a.y);
+    }
+    const double dashes = period > 0 ? std::ceil(length / period) * pen.dashPattern().size() / 2 : 0;
+    m_budget.spend(qint64(std::min(dashes * dashWork, 1e15)));
+}
+
 // ---------------------------------------------------------------- path edits
 
 void MetafileDevice::flattenPath()
@@ -247,6 +330,7 @@ void MetafileDevice::flattenPath()
     for (const QPolygonF &polygon : m_path.toSubpathPolygons()) {
         if (flat.elementCount() + polygon.size() > maxFlatElements)
             return;    // keeps the curves rather than grow without bound
+        m_budget.spend(polygon.size());
         flat.addPolygon(polygon);
         if (polygon.isClosed())
             flat.closeSubpath();
@@ -261,11 +345,16 @@ void MetafileDevice::widenPath()
     const QPen pen = makePen();
     if (pen.style() == Qt::NoPen || m_path.elementCount() > maxWidenElements * 64)
         return;
+    // The stroker makes an outline, with joins and caps, for every element.
+    m_budget.spend(widenWork * qint64(m_path.elementCount()));
     QPainterPathStroker stroker(pen);
     stroker.setDashPattern(Qt::SolidLine);
     QPainterPath wide = stroker.createStroke(m_path);
+    m_budget.spend(wide.elementCount());
     // The outline overlaps itself; merged, it fills alike under either fill mode.
-    if (wide.elementCount() <= maxWidenElements)
+    if (wide.elementCount() <= maxSimplifyElements) {
+        m_budget.spend(simplifyWork * qint64(wide.elementCount()) * wide.elementCount());
         wide = wide.simplified();
+    }
     m_path = wide;
 }

@@ -1,5 +1,6 @@
 #include "WmfPlayer.h"
 
+#include "MetafileBudget.h"
 #include "MetafileDevice.h"
 #include "MetafileDib.h"
 #include "MetafileReader.h"
@@ -35,13 +36,19 @@ enum : quint16 { META_FLOODFILL = 0x0419, META_EXTFLOODFILL = 0x0548, META_BITBL
 // A device-dependent bitmap (Bitmap16: type, width, height, bytes per row,
 // planes, bits per pixel, then top-down rows). It carries no colours: one bit
 // per pixel takes the text (0) and background (1) colours, four and eight
-// bits the standard sixteen colours. Bitmaps beyond maxPixels are refused.
-QImage decodeBitmap16(QByteArrayView data, const QColor &text, const QColor &background, qint64 maxPixels)
+// bits the standard sixteen colours. One that declares more pixels than a
+// bitmap in a metafile may take refuses the file.
+QImage decodeBitmap16(QByteArrayView data, const QColor &text, const QColor &background)
 {
     const MetafileReader r(data);
     const qint64 width = r.i16(2), height = r.i16(4), stride = r.i16(6);
     const int planes = r.u8(8), bits = r.u8(9);
-    if (width <= 0 || height <= 0 || planes != 1 || width * height > maxPixels
+    if (width <= 0 || height <= 0)
+        return QImage();
+    // The header decides the allocation, as for the other bitmaps in a metafile.
+    if (width * height > maxMetafileBitmapPixels)
+        throw MetafileBitmapTooLarge{};
+    if (planes != 1
         || !(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32)
         || stride * 8 < width * bits || !r.has(10, stride * height))
         return QImage();
@@ -198,10 +205,8 @@ void WmfPlayer::dibBlt(const MetafileReader &r, quint16 function)
     }
     const QByteArrayView dib = r.bytes(dibOffset, r.size() - dibOffset);
     if (function == META_BITBLT || function == META_STRETCHBLT) {
-        const QSize frame = m_device.pictureSize();
-        const qint64 maxPixels = 4 * qint64(frame.width()) * frame.height() + 65536;
         const GdiState &s = m_device.state();
-        m_device.drawBitmap(dest, decodeBitmap16(dib, s.textColor, s.bkColor, maxPixels), src, rop);
+        m_device.drawBitmap(dest, decodeBitmap16(dib, s.textColor, s.bkColor), src, rop);
         return;
     }
     const QImage image = decodePackedDib(dib);

@@ -13,6 +13,8 @@
 namespace hostile {
 
 enum : quint32 {
+    EMR_POLYLINE = 4, EMR_EXTFLOODFILL = 53, EMR_BEGINPATH = 59, EMR_ENDPATH = 60, EMR_STROKEPATH = 64,
+    EMR_FLATTENPATH = 65, EMR_WIDENPATH = 66, EMR_STRETCHBLT = 77, EMR_EXTCREATEPEN = 95,
     EMR_SETPIXELV = 15, EMR_SETROP2 = 20, EMR_OFFSETCLIPRGN = 26, EMR_SAVEDC = 33, EMR_RESTOREDC = 34, EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38,
     EMR_CREATEBRUSHINDIRECT = 39, EMR_RECTANGLE = 43, EMR_FRAMERGN = 72, EMR_EXTSELECTCLIPRGN = 75,
     EMR_BITBLT = 76, EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTW = 84,
@@ -22,7 +24,7 @@ enum : quint16 {
     META_SAVEDC = 0x001E, META_INVERTREGION = 0x012A, META_SELECTCLIPREGION = 0x012C, META_SELECTOBJECT = 0x012D,
     META_CREATEPALETTE = 0x00F7, META_OFFSETCLIPRGN = 0x0220, META_FILLREGION = 0x0228,
     META_CREATEPENINDIRECT = 0x02FA, META_CREATEBRUSHINDIRECT = 0x02FC, META_RECTANGLE = 0x041B,
-    META_FRAMEREGION = 0x0429, META_CREATEREGION = 0x06FF,
+    META_FRAMEREGION = 0x0429, META_CREATEREGION = 0x06FF, META_STRETCHBLT = 0x0B23,
 };
 
 // An EMF frame of w x h pixels, in 0.01 mm at 96 dpi.
@@ -235,6 +237,71 @@ inline QByteArray wmfPalettes(qint64 bytes, int side)
     return wmfFile(repeated({}, palette, bytes) + wmr(META_RECTANGLE, {20, 20, 0, 0}), qint16(side), qint16(side));
 }
 
+// Blits of a 2 x 2 bitmap stretched over the picture under DSPDxax, an
+// operation that only the per-pixel path evaluates.
+inline QByteArray ropBlits(qint64 bytes, int side)
+{
+    const QByteArray info = Bytes().u32(40).i32(2).i32(2).u16(1).u16(32).u32(0).u32(16).i32(0).i32(0).u32(0).u32(0).data();
+    const QByteArray bits = Bytes().u32(0x000000).u32(0xFFFFFF).u32(0x00FF00).u32(0x0000FF).data();
+    Bytes b;
+    b.i32(0).i32(0).i32(side).i32(side).i32(0).i32(0).i32(side).i32(side).u32(0x00E20746).i32(0).i32(0)
+        .f32(1).f32(0).f32(0).f32(1).f32(0).f32(0).u32(0).u32(0).u32(108).u32(quint32(info.size()))
+        .u32(quint32(108 + info.size())).u32(quint32(bits.size())).i32(2).i32(2).raw(info).raw(bits);
+    return emfOfPixels(repeated(emfSolidBrush(1), emrRaw(EMR_STRETCHBLT, b.data()), bytes), side, side);
+}
+
+// Pattern blits under PATAND (DPa), also pixel by pixel.
+inline QByteArray patAndBlits(qint64 bytes, int side)
+{
+    Bytes b;
+    b.i32(0).i32(0).i32(side).i32(side).i32(0).i32(0).i32(side).i32(side).u32(0x00A000C9).i32(0).i32(0)
+        .f32(1).f32(0).f32(0).f32(1).f32(0).f32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
+    return emfOfPixels(repeated(emfSolidBrush(1), emrRaw(EMR_BITBLT, b.data()), bytes), side, side);
+}
+
+// Flood fills up to a black border the picture does not have: each fills it all.
+inline QByteArray floodFills(qint64 bytes, int side)
+{
+    return emfOfPixels(repeated(emfSolidBrush(1), emr(EMR_EXTFLOODFILL, {side / 2, side / 2, 0, 0}), bytes), side, side);
+}
+
+// A cosmetic pen with a user dash style of one pixel on, one off, drawing
+// polylines that zigzag across the picture, each as long as is still dashed.
+inline QByteArray userDashes(qint64 bytes, int side)
+{
+    const QByteArray pen = emrRaw(EMR_EXTCREATEPEN, Bytes().u32(1).u32(0).u32(0).u32(0).u32(0).u32(7).u32(1).u32(0)
+                                                      .u32(0x000000).u32(0).u32(2).u32(1).u32(1).data());
+    const int segments = std::max(2, (90 * side + 4096) / (side + 1));
+    Bytes line;
+    line.i32(0).i32(0).i32(side).i32(side).u32(quint32(segments + 1));
+    for (int i = 0; i <= segments; ++i)
+        line.i32(i % 2 ? side - 1 : 0).i32(i % side);
+    return emfOfPixels(repeated(pen + emr(EMR_SELECTOBJECT, {1}), emrRaw(EMR_POLYLINE, line.data()), bytes), side, side);
+}
+
+// A wide pen's path widened, flattened and stroked, over and over.
+inline QByteArray widenPaths(qint64 bytes, int side)
+{
+    Bytes line;
+    line.i32(0).i32(0).i32(side).i32(side).u32(257);
+    for (int i = 0; i <= 256; ++i)
+        line.i32((i * 97) % side).i32((i * 61) % side);
+    const QByteArray head = emr(EMR_CREATEPEN, {1, 0, 9, 0, 0x000000}) + emr(EMR_SELECTOBJECT, {1});
+    const QByteArray path = emr(EMR_BEGINPATH, {}) + emrRaw(EMR_POLYLINE, line.data()) + emr(EMR_ENDPATH, {})
+        + emr(EMR_WIDENPATH, {}) + emr(EMR_FLATTENPATH, {}) + emr(EMR_STROKEPATH, {0, 0, side, side});
+    return emfOfPixels(repeated(head, path, bytes), side, side);
+}
+
+// Stretch blits of a device-dependent bitmap whose header declares w x h
+// pixels and which carries none of them.
+inline QByteArray wmfDdbStretch(qint64 bytes, int side, int w, int h)
+{
+    Bytes b;
+    b.u32(0x00CC0020).i16(qint16(h)).i16(qint16(w)).i16(0).i16(0).i16(qint16(side)).i16(qint16(side)).i16(0).i16(0)
+        .i16(0).i16(qint16(w)).i16(qint16(h)).i16(qint16((w + 15) / 16 * 2)).u8(1).u8(1).u32(0);
+    return wmfFile(repeated({}, wmrRaw(META_STRETCHBLT, b.data()), bytes), qint16(side), qint16(side));
+}
+
 struct Pattern
 {
     const char *name;       // also the seed's file name; its extension says the format
@@ -262,6 +329,12 @@ inline const std::vector<Pattern> &patterns()
         {"gradient-rects.emf", [](qint64 n, bool full) { return gradientRects(n, full ? 4096 : 512); }},
         {"pens.wmf", [](qint64 n, bool full) { return wmfPens(n, full ? 4096 : 256); }},
         {"palettes.wmf", [](qint64 n, bool full) { return wmfPalettes(n, full ? 4096 : 256); }},
+        {"rop-blits.emf", [](qint64 n, bool full) { return ropBlits(n, full ? 16384 : 512); }},
+        {"patand-blits.emf", [](qint64 n, bool full) { return patAndBlits(n, full ? 16384 : 512); }},
+        {"flood-fills.emf", [](qint64 n, bool full) { return floodFills(n, full ? 16384 : 512); }},
+        {"user-dashes.emf", [](qint64 n, bool full) { return userDashes(n, full ? 4096 : 512); }},
+        {"widen-paths.emf", [](qint64 n, bool full) { return widenPaths(n, full ? 1024 : 512); }},
+        {"ddb-stretch.wmf", [](qint64 n, bool full) { return wmfDdbStretch(n, full ? 4096 : 256, 16384, 16384); }},
     };
     return list;
 }

@@ -84,6 +84,10 @@ private slots:
     void hostilePatterns();
     void budgetStopsAndShowsWhatWasDrawn();
     void bitmapOverTheBoundIsRefused();
+    void perPixelWorkIsCounted_data();
+    void perPixelWorkIsCounted();
+    void deviceBitmapsAreBounded();
+    void bandsJoinWithoutSeams();
 };
 
 void TestMetafileBounds::regions_data()
@@ -190,6 +194,8 @@ void TestMetafileBounds::hostilePatterns_data()
         {"invert-blits.emf", "stops"},
         {"region-paint.wmf", "stops"},      {"not-rects.emf", "stops"},         {"transparent-blits.emf", "refused"},
         {"gradient-rects.emf", "stops"},    {"pens.wmf", "plays"},              {"palettes.wmf", "plays"},
+        {"rop-blits.emf", "stops"},         {"patand-blits.emf", "stops"},      {"flood-fills.emf", "stops"},
+        {"user-dashes.emf", "stops"},       {"widen-paths.emf", "plays"},       {"ddb-stretch.wmf", "refused"},
     };
     for (const Pattern &p : patterns())
         QTest::newRow(p.name) << p.make(64 << 10, false) << outcomes.value(QLatin1String(p.name));
@@ -255,6 +261,85 @@ void TestMetafileBounds::bitmapOverTheBoundIsRefused()
     QCOMPARE(failure(rleStretch(1000, 64, 2048, 2048)), QString());
     QCOMPARE(failure(rleStretch(1000, 64, 2049, 2048)), notValid);
     QCOMPARE(failure(rleBrushes(1000, 64, 2048, 2049)), notValid);
+}
+
+void TestMetafileBounds::perPixelWorkIsCounted_data()
+{
+    // A file of one or two of the records, and the least work the second one
+    // must count.
+    QTest::addColumn<QByteArray>("once");
+    QTest::addColumn<QByteArray>("twice");
+    QTest::addColumn<qint64>("least");
+    const qint64 frame = 512 * 512;
+    auto rows = [](const char *name, QByteArray (*make)(qint64), qint64 least) {
+        // The pattern's file grows by whole records as its size does.
+        auto next = [make](const QByteArray &after) {
+            qint64 bytes = 0;
+            QByteArray file = make(bytes);
+            while (file.size() <= after.size())
+                file = make(bytes += 4);
+            return file;
+        };
+        const QByteArray once = next(make(0));
+        QTest::newRow(name) << once << next(once) << least;
+    };
+    rows("DSPDxax blit", [](qint64 n) { return ropBlits(n, 512); }, 8 * frame);
+    rows("PATAND blit", [](qint64 n) { return patAndBlits(n, 512); }, 8 * frame);
+    rows("flood fill", [](qint64 n) { return floodFills(n, 512); }, 8 * frame);
+    // 97 segments of 511 pixels, a dash and a gap of a pixel each.
+    rows("user dashes", [](qint64 n) { return userDashes(n, 512); }, 97 * 511 / 2 * 100);
+    rows("widen path", [](qint64 n) { return widenPaths(n, 512); }, 257 * 100);
+}
+
+// The records of the per-pixel paths count their pixels, dashes and path
+// elements, far beyond the one unit a pixel of a plain fill costs.
+void TestMetafileBounds::perPixelWorkIsCounted()
+{
+    QFETCH(QByteArray, once);
+    QFETCH(QByteArray, twice);
+    QFETCH(qint64, least);
+    QVERIFY(twice.size() > once.size());
+    MetafileLoadStats one, two;
+    QCOMPARE(failure(once, {}, &one), QString());
+    QCOMPARE(failure(twice, {}, &two), QString());
+    QVERIFY2(!two.stopped, qPrintable(QStringLiteral("%1 of %2 units").arg(two.work).arg(two.budget)));
+    QVERIFY2(two.work - one.work >= least, qPrintable(QStringLiteral("%1 units").arg(two.work - one.work)));
+}
+
+void TestMetafileBounds::deviceBitmapsAreBounded()
+{
+    // A device-dependent bitmap of 2048 x 2048 is decoded and counted even
+    // when it lands nowhere; one pixel more than the bound refuses the file.
+    auto ddb = [](int w, int h, qint16 srcWidth) {
+        Bytes b;
+        b.u32(0x00CC0020).i16(qint16(h)).i16(srcWidth).i16(0).i16(0).i16(64).i16(64).i16(0).i16(0)
+            .i16(0).i16(qint16(w)).i16(qint16(h)).i16(qint16((w + 15) / 16 * 2)).u8(1).u8(1);
+        b.raw(QByteArray((w + 15) / 16 * 2 * h, '\x55'));
+        return wmfFile(wmrRaw(META_STRETCHBLT, b.data()), 64, 64);
+    };
+    MetafileLoadStats stats;
+    QCOMPARE(failure(ddb(2048, 2048, 0), {}, &stats), QString());
+    QVERIFY(stats.work >= 2048 * 2048);
+    QCOMPARE(failure(ddb(2048, 2048, 2048)), QString());
+    QCOMPARE(failure(ddb(2049, 2048, 2048)), notValid);
+    QCOMPARE(failure(wmfDdbStretch(1000, 64, 16384, 16384)), notValid);
+}
+
+void TestMetafileBounds::bandsJoinWithoutSeams()
+{
+    // Blits of a 2 x 2 bitmap over 1500 x 1500 pixels go through the
+    // per-pixel path in bands of 699 rows: each quadrant stays one colour
+    // across the bands' edges.
+    const QImage image = ReadMetafile(ropBlits(1000, 1500));
+    QCOMPARE(image.size(), QSize(1500, 1500));
+    for (int x : {10, 740, 760, 1490}) {
+        for (int y : {698, 1397}) {
+            QCOMPARE(image.pixel(x, y), image.pixel(x, y + 1));
+            QCOMPARE(image.pixel(x, y), image.pixel(x, y < 750 ? 10 : 1490));
+        }
+    }
+    QVERIFY(image.pixel(10, 10) != image.pixel(1490, 10));
+    QVERIFY(image.pixel(10, 10) != image.pixel(10, 1490));
 }
 
 QTEST_MAIN(TestMetafileBounds)
