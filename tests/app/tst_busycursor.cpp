@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "BusyCursor.h"
+#include "MainWindowFixture.h"
 #include "ScalvernApplication.h"
 #include "ScalvernU.h"
 #include "TextureViewerU.h"
@@ -28,9 +29,12 @@ int overrideShape()
 
 // Long work shows the busy cursor while it runs and gives it back when it
 // ends, by error or not.
-class TestBusyCursor : public QObject
+class TestBusyCursor : public QObject, private MainWindowFixture
 {
     Q_OBJECT
+
+public:
+    TestBusyCursor() : MainWindowFixture([](int, int) { return qRgb(40, 120, 200); }) {}
 
 private slots:
     void initTestCase() { setUpApplication(*qApp); }
@@ -40,22 +44,12 @@ private slots:
     void guardsNestAndUnwind();
     void longWorkShowsIt_data();
     void longWorkShowsIt();
-
-private:
-    QString writePicture(const QString &name, int width, int height);
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TScalvernF> window;
-    std::unique_ptr<TTextureViewerF> viewer;
 };
 
 void TestBusyCursor::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
+    makeWindow();
     QVERIFY(dir->isValid());
-    window = std::make_unique<TScalvernF>();
-    viewer = std::make_unique<TTextureViewerF>();
-    window->SetTextureViewer(viewer.get());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     QCOMPARE(overrideShape(), -1);
@@ -63,22 +57,10 @@ void TestBusyCursor::init()
 
 void TestBusyCursor::cleanup()
 {
-    window.reset();
-    viewer.reset();
-    dir.reset();
+    dropWindow();
     // A failed check must not leave a cursor behind for the next test.
     while (QGuiApplication::overrideCursor())
         QGuiApplication::restoreOverrideCursor();
-}
-
-QString TestBusyCursor::writePicture(const QString &name, int width, int height)
-{
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(qRgb(40, 120, 200));
-    const QString path = dir->filePath(name);
-    if (!picture.save(path, "BMP"))
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
 }
 
 void TestBusyCursor::guardsNestAndUnwind()

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include "MainWindowFixture.h"
 #include "ScalvernApplication.h"
 #include "ScalvernU.h"
 #include "TextureViewerU.h"
@@ -20,9 +21,15 @@
 
 // A picture file dragged from a file manager and dropped on the main window:
 // real drag and drop events carrying URLs, sent to the window.
-class TestFileDrop : public QObject
+class TestFileDrop : public QObject, private MainWindowFixture
 {
     Q_OBJECT
+
+public:
+    TestFileDrop() : MainWindowFixture([](int, int) { return qRgb(200, 60, 30); })
+    {
+        modalOpens = ModalOpens::MaybeAfterAction;
+    }
 
 private slots:
     void initTestCase() { setUpApplication(*qApp); }
@@ -51,32 +58,19 @@ private:
     // hands the drop only to the widget that took the enter or the last move.
     bool dropOnWindow(const QMimeData &data);
     static void setUrls(QMimeData &data, const QStringList &paths);
-    QString writePicture(const QString &name, int width, int height);
-    // Runs action while a timer answers the next modal widget of type T.
-    template <class T>
-    void answerModal(const std::function<void(T *)> &answer, const std::function<void()> &action);
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TScalvernF> window;
-    std::unique_ptr<TTextureViewerF> viewer;
 };
 
 void TestFileDrop::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
+    makeWindow();
     QVERIFY(dir->isValid());
-    window = std::make_unique<TScalvernF>();
-    viewer = std::make_unique<TTextureViewerF>();
-    window->SetTextureViewer(viewer.get());
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
 
 void TestFileDrop::cleanup()
 {
-    window.reset();
-    viewer.reset();
-    dir.reset();
+    dropWindow();
 }
 
 TestFileDrop::DragAnswer TestFileDrop::sendDrag(QEvent::Type type, const QMimeData &data, Qt::DropActions actions)
@@ -106,35 +100,6 @@ void TestFileDrop::setUrls(QMimeData &data, const QStringList &paths)
     for (const QString &path : paths)
         urls << (path.contains(QLatin1String("://")) ? QUrl(path) : QUrl::fromLocalFile(path));
     data.setUrls(urls);
-}
-
-QString TestFileDrop::writePicture(const QString &name, int width, int height)
-{
-    QImage picture(width, height, QImage::Format_RGB32);
-    picture.fill(qRgb(200, 60, 30));
-    const QString path = dir->filePath(name);
-    if (!picture.save(path, "BMP"))
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-template <class T>
-void TestFileDrop::answerModal(const std::function<void(T *)> &answer, const std::function<void()> &action)
-{
-    bool answered = false;
-    QTimer timer;
-    connect(&timer, &QTimer::timeout, this, [&] {
-        if (T *modal = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer.stop();
-            answered = true;
-            answer(modal);
-            if (modal->isVisible())
-                modal->close();
-        }
-    });
-    timer.start(10);
-    action();
-    QTRY_VERIFY(answered);
 }
 
 void TestFileDrop::whatIsAccepted_data()

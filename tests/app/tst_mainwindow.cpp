@@ -25,6 +25,7 @@
 #include <QToolButton>
 
 #include "ErrorBox.h"
+#include "MainWindowFixture.h"
 #include "PictureDialog.h"
 #include "ScalvernApplication.h"
 #include "ScalvernU.h"
@@ -39,9 +40,12 @@
 #include <memory>
 
 // The main window driven as a user drives it: real widgets, real events.
-class TestMainWindow : public QObject
+class TestMainWindow : public QObject, private MainWindowFixture
 {
     Q_OBJECT
+
+public:
+    TestMainWindow() : MainWindowFixture(patternAt) {}
 
 private slots:
     void initTestCase() { setUpApplication(*qApp); }
@@ -96,7 +100,6 @@ private slots:
     void failingHandlerShowsTheBoxAndGoesOn();
 
 private:
-    QString writePicture(const QString &name, int width, int height);
     // Alt+letter through the window system, where shortcuts are matched; the
     // button then clicks itself a moment later.
     void altKey(Qt::Key key, QAbstractButton *button)
@@ -158,22 +161,12 @@ private:
         QCOMPARE(dialog->selectedNameFilter(), types->itemText(target));
     }
     static QRgb patternAt(int x, int y) { return qRgb(x * 3 % 256, y * 5 % 256, (x + y) % 256); }
-    // Runs action while a timer answers the next modal widget of type T.
-    template <class T>
-    void answerModal(const std::function<void(T *)> &answer, const std::function<void()> &action);
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TScalvernF> window;
-    std::unique_ptr<TTextureViewerF> viewer;
 };
 
 void TestMainWindow::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
+    makeWindow();
     QVERIFY(dir->isValid());
-    window = std::make_unique<TScalvernF>();
-    viewer = std::make_unique<TTextureViewerF>();
-    window->SetTextureViewer(viewer.get());
     window->show();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -181,42 +174,7 @@ void TestMainWindow::init()
 
 void TestMainWindow::cleanup()
 {
-    window.reset();
-    viewer.reset();
-    dir.reset();
-}
-
-QString TestMainWindow::writePicture(const QString &name, int width, int height)
-{
-    QImage picture(width, height, QImage::Format_RGB32);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            picture.setPixel(x, y, patternAt(x, y));
-    const QString path = dir->filePath(name);
-    if (!picture.save(path, "BMP"))
-        qFatal("cannot write %s", qPrintable(path));
-    return path;
-}
-
-template <class T>
-void TestMainWindow::answerModal(const std::function<void(T *)> &answer, const std::function<void()> &action)
-{
-    bool answered = false;
-    auto *timer = new QTimer(this);
-    connect(timer, &QTimer::timeout, this, [&, timer] {
-        if (T *modal = qobject_cast<T *>(QApplication::activeModalWidget())) {
-            timer->stop();
-            answered = true;
-            answer(modal);
-            // A failed check inside the answer must not leave the box open.
-            if (modal->isVisible())
-                modal->close();
-        }
-    });
-    timer->start(10);
-    action();
-    delete timer;
-    QVERIFY(answered);
+    dropWindow();
 }
 
 void TestMainWindow::startUpState()

@@ -7,21 +7,14 @@
 # Needs xvfb-run, xdotool, ImageMagick (import, convert), python3.
 set -euo pipefail
 
-if [ -z "${SCALVERN_E2E_INNER:-}" ]; then
-    command -v xvfb-run >/dev/null || { echo "SKIP: xvfb-run is not installed"; exit 77; }
-    # No window manager: every window sits where it asks to be.
-    export SCALVERN_E2E_INNER=1
-    exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@"
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/x_session.sh"
+x_session_start "$@"
 
 app=$1
 source_app=$2
 work=$3
-for tool in xdotool import convert python3; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-here=$(cd "$(dirname "$0")" && pwd)
-pixels() { python3 "$here/e2e_pixels.py" "$@"; }
+x_session_needs xdotool import convert python3
 
 rm -rf "$work"
 mkdir -p "$work/folder"
@@ -35,21 +28,6 @@ cleanup() {
     for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
 }
 trap cleanup EXIT
-
-fail() {
-    echo "FAIL at step '$step': $*" >&2
-    import -window root "$work/failure.png" 2>/dev/null || true
-    echo "screen at failure: $work/failure.png; program output: $work/scalvern.log" >&2
-    exit 1
-}
-
-wait_window() {
-    local id
-    id=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1) ||
-        fail "no window '$1' appeared"
-    [ -n "$id" ] || fail "no window '$1' appeared"
-    echo "$id"
-}
 
 # Drags PATH from a new drag source whose window is placed at (SX, SY) to
 # (X, Y) and lets go; sets `answer` to the source's report of what the target
@@ -78,28 +56,6 @@ drag_to() {
     xdotool mouseup 1
     for _ in $(seq 100); do grep -q '^drop answered' "$out" && break; sleep 0.1; done
     answer=$(sed -n 's/^drop answered: //p' "$out")
-}
-
-shoot() {
-    import -window root "$work/$1.png"
-    convert "$work/$1.png" "$work/$1.ppm"
-}
-
-# Takes screen shot NAME and runs one pixel check on it, retrying for a few
-# seconds while the program may still be loading and painting.
-check_shot() {
-    local name=$1 what=$2
-    shift 2
-    for _ in $(seq 12); do
-        sleep 0.3
-        shoot "$name"
-        if pixels "$1" "$name.ppm" "${@:2}" >"$work/$name.check" 2>&1; then
-            cat "$work/$name.check"
-            return 0
-        fi
-    done
-    cat "$work/$name.check"
-    fail "$what"
 }
 
 pixels picture 300 200 "$work/pattern.bmp"

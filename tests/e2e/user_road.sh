@@ -8,21 +8,13 @@
 # Needs xvfb-run, xdotool, ImageMagick (import, convert, identify), djpeg, python3.
 set -euo pipefail
 
-if [ -z "${SCALVERN_E2E_INNER:-}" ]; then
-    command -v xvfb-run >/dev/null || { echo "SKIP: xvfb-run is not installed"; exit 77; }
-    # A screen of our own without a window manager: every top-level window
-    # then sits at 0,0 and client coordinates are screen coordinates.
-    export SCALVERN_E2E_INNER=1
-    exec xvfb-run -a -s "-screen 0 1280x800x24 -nolisten tcp" "$0" "$@"
-fi
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/x_session.sh"
+x_session_start "$@"
 
 app=$1
 work=$2
-for tool in xdotool import convert identify djpeg python3; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-here=$(cd "$(dirname "$0")" && pwd)
-pixels() { python3 "$here/e2e_pixels.py" "$@"; }
+x_session_needs xdotool import convert identify djpeg python3
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -38,50 +30,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-    echo "FAIL at step '$step': $*" >&2
-    import -window root "$work/failure.png" 2>/dev/null || true
-    echo "screen at failure: $work/failure.png; program output: $work/scalvern.log" >&2
-    exit 1
-}
-
-# Waits for a visible window whose title matches the pattern; prints its id.
-wait_window() {
-    local id
-    id=$(timeout 20 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1) ||
-        fail "no window '$1' appeared"
-    [ -n "$id" ] || fail "no window '$1' appeared"
-    echo "$id"
-}
-
 wait_no_window() {
     for _ in $(seq 100); do
         xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0
         sleep 0.1
     done
     fail "window '$1' did not close"
-}
-
-shoot() {
-    import -window root "$work/$1.png"
-    convert "$work/$1.png" "$work/$1.ppm"
-}
-
-# Takes screen shot NAME and runs one pixel check on it, retrying for a few
-# seconds while the program may still be repainting on a busy machine.
-check_shot() {
-    local name=$1 what=$2
-    shift 2
-    for _ in $(seq 12); do
-        sleep 0.3
-        shoot "$name"
-        if pixels "$1" "$name.ppm" "${@:2}" >"$work/$name.check" 2>&1; then
-            cat "$work/$name.check"
-            return 0
-        fi
-    done
-    cat "$work/$name.check"
-    fail "$what"
 }
 
 # Types a full path into the file dialog's name field and confirms it.

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QApplication>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "ScalvernU.h"
+#include "TextureViewerU.h"
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+// What the main window's tests share: a temporary folder, the window with its
+// texture viewer, small BMP files written into the folder, and answers to the
+// modal widgets the window opens. Each test shows the window and waits for it
+// in its own init(), as it needs.
+struct MainWindowFixture
+{
+    // pixelAt gives the colour of each pixel of the pictures writePicture writes.
+    explicit MainWindowFixture(std::function<QRgb(int x, int y)> pixelAt) : pixelAt(std::move(pixelAt)) {}
+
+    // Makes the folder, the window and its viewer; the window is not shown yet.
+    void makeWindow()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        window = std::make_unique<TScalvernF>();
+        viewer = std::make_unique<TTextureViewerF>();
+        window->SetTextureViewer(viewer.get());
+    }
+
+    void dropWindow()
+    {
+        window.reset();
+        viewer.reset();
+        dir.reset();
+    }
+
+    QString writePicture(const QString &name, int width, int height) const
+    {
+        QImage picture(width, height, QImage::Format_RGB32);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                picture.setPixel(x, y, pixelAt(x, y));
+        const QString path = dir->filePath(name);
+        if (!picture.save(path, "BMP"))
+            qFatal("cannot write %s", qPrintable(path));
+        return path;
+    }
+
+    // Runs action while a timer answers the next modal widget of type T.
+    template <class T>
+    void answerModal(const std::function<void(T *)> &answer, const std::function<void()> &action) const
+    {
+        bool answered = false;
+        QTimer timer;
+        QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
+            if (T *modal = qobject_cast<T *>(QApplication::activeModalWidget())) {
+                timer.stop();
+                answered = true;
+                answer(modal);
+                // A failed check inside the answer must not leave the box open.
+                if (modal->isVisible())
+                    modal->close();
+            }
+        });
+        timer.start(10);
+        action();
+        if (modalOpens == ModalOpens::DuringAction) {
+            timer.stop();
+            QVERIFY(answered);
+        } else {
+            QTRY_VERIFY(answered);
+        }
+    }
+
+    // When the modal widget answerModal waits for opens: during the action,
+    // or possibly after it returns (a drop opens its file from a queued call).
+    enum class ModalOpens { DuringAction, MaybeAfterAction };
+    ModalOpens modalOpens = ModalOpens::DuringAction;
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TScalvernF> window;
+    std::unique_ptr<TTextureViewerF> viewer;
+
+private:
+    std::function<QRgb(int x, int y)> pixelAt;
+};
