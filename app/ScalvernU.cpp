@@ -148,15 +148,15 @@ void TScalvernF::SetTextureViewer(TTextureViewerF *viewer)
 
 void TScalvernF::CreateActions()
 {
-    struct Spec { QAction *&action; const char *name; const char *caption; TGlyph image; void (TScalvernF::*handler)(QObject *); };
-    const Spec specs[] = {
+    struct ActionRow { QAction *&action; const char *name; const char *caption; TGlyph image; void (TScalvernF::*handler)(QObject *); };
+    const ActionRow rows[] = {
         {OpenA, "OpenA", "&Open", TGlyph::Open, &TScalvernF::OpenAExecute},
         {SaveA, "SaveA", "&Save", TGlyph::Save, &TScalvernF::SaveAExecute},
         {ExitA, "ExitA", "E&xit", TGlyph::Exit, &TScalvernF::ExitAExecute},
         {TextureViewA, "TextureViewA", "&View", TGlyph::View, &TScalvernF::TextureViewAExecute},
         {AboutA, "AboutA", "&About", TGlyph::About, &TScalvernF::AboutAExecute},
     };
-    for (const Spec &s : specs) {
+    for (const ActionRow &s : rows) {
         QAction *action = new QAction(glyphIcon(s.image), QLatin1String(s.caption), this);
         action->setObjectName(QLatin1String(s.name));
         const auto handler = s.handler;

@@ -71,6 +71,7 @@ private:
     void record();
     // Gives the slider a track of `length` pixels through the owner's event.
     void ownLength(int length);
+    void showTicks(TzvOrientation orientation, int min, int max, int length, int frequency);
 
     std::unique_ptr<TzvRangeSlider> m_slider;
     QStringList m_events;
@@ -106,6 +107,20 @@ void TestRangeSlider::record()
 void TestRangeSlider::ownLength(int length)
 {
     m_slider->OnGetRullerLength = [length](QObject *, int &value) { value = length; };
+}
+
+// A ruler of the given range, length and tick frequency in distinct colours, both thumbs
+// at the ends of the range, off the track.
+void TestRangeSlider::showTicks(TzvOrientation orientation, int min, int max, int length, int frequency)
+{
+    m_slider->setPalette(distinctPalette());
+    m_slider->SetOrientation(orientation);
+    ownLength(length);
+    m_slider->SetMax(max);
+    m_slider->SetMin(min);
+    m_slider->SetFrequency(frequency);
+    m_slider->SetMaxPosition(max);
+    m_slider->SetMinPosition(min);
 }
 
 void TestRangeSlider::defaults()
@@ -537,14 +552,7 @@ void TestRangeSlider::ticks()
     QFETCH(QList<int>, pixels);
     QFETCH(QStringList, kinds);
 
-    m_slider->setPalette(distinctPalette());
-    m_slider->SetOrientation(orientation);
-    ownLength(length);
-    m_slider->SetMax(max);
-    m_slider->SetMin(min);
-    m_slider->SetFrequency(frequency);
-    m_slider->SetMaxPosition(max); // thumbs off the track
-    m_slider->SetMinPosition(min);
+    showTicks(orientation, min, max, length, frequency);
     QCOMPARE(m_slider->RulerLength(), length);
 
     const QImage &surface = m_slider->Surface();
@@ -573,7 +581,8 @@ void TestRangeSlider::ticks()
 }
 
 // Ticks denser than pixels: the track looks exactly as if every tick were drawn one by one
-// (the spec's rectangles, drawn here independently), while the work stays one per column.
+// (each tick's bar or dot rectangle, drawn here independently of the slider's own code),
+// while the work stays one per column.
 void TestRangeSlider::denseTicks_data()
 {
     QTest::addColumn<TzvOrientation>("orientation");
@@ -598,14 +607,7 @@ void TestRangeSlider::denseTicks()
     QFETCH(int, length);
     QFETCH(int, frequency);
 
-    m_slider->setPalette(distinctPalette());
-    m_slider->SetOrientation(orientation);
-    ownLength(length);
-    m_slider->SetMax(max);
-    m_slider->SetMin(min);
-    m_slider->SetFrequency(frequency);
-    m_slider->SetMaxPosition(max);
-    m_slider->SetMinPosition(min);
+    showTicks(orientation, min, max, length, frequency);
 
     const bool horizontal = orientation == rsHorizontal;
     const int t = TzvRangeSlider::RulerThickness;

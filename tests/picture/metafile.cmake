@@ -1,5 +1,5 @@
 scalvern_add_test(tst_metafile
-  SOURCES tst_metafile.cpp MetafileBuilder.h
+  SOURCES tst_metafile.cpp MetafileBuilder.h PixelProbes.h
   LIBS scalvern_picture)
 scalvern_add_test(tst_metafilefiles
   SOURCES tst_metafilefiles.cpp
@@ -9,7 +9,7 @@ scalvern_add_test(tst_metafilefiles
 add_executable(render_metafiles render_metafiles.cpp)
 target_link_libraries(render_metafiles PRIVATE scalvern_picture)
 scalvern_add_test(tst_metafilefidelity
-  SOURCES tst_metafilefidelity.cpp MetafileBuilder.h
+  SOURCES tst_metafilefidelity.cpp MetafileBuilder.h PixelProbes.h
   LIBS scalvern_picture)
 scalvern_add_test(tst_metafilebounds
   SOURCES tst_metafilebounds.cpp MetafileBuilder.h HostileMetafiles.h

@@ -3,6 +3,7 @@
 
 #include "Metafile.h"
 #include "MetafileBuilder.h"
+#include "PixelProbes.h"
 #include "PictureError.h"
 
 #include <vector>
@@ -106,12 +107,6 @@ QByteArray wmfBlackBrush()
     return wmr(META_CREATEBRUSHINDIRECT, {0, 0, 0, 0}) + wmr(META_SELECTOBJECT, {0});
 }
 
-struct Probe
-{
-    QPoint at;
-    QRgb color;
-};
-
 bool hasInk(const QImage &image, const QRect &box)
 {
     const QRect r = box & image.rect();
@@ -124,7 +119,6 @@ bool hasInk(const QImage &image, const QRect &box)
 
 } // namespace
 
-Q_DECLARE_METATYPE(std::vector<Probe>)
 
 class TestMetafile : public QObject
 {
@@ -339,13 +333,9 @@ void TestMetafile::drawing()
 {
     QFETCH(QByteArray, data);
     QFETCH(std::vector<Probe>, probes);
-    const QImage image = ReadMetafile(data);
-    for (const Probe &probe : probes) {
-        if (image.pixel(probe.at) != probe.color)
-            QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3, expected %4")
-                                 .arg(probe.at.x()).arg(probe.at.y())
-                                 .arg(image.pixel(probe.at), 8, 16).arg(probe.color, 8, 16)));
-    }
+    const QString mismatch = probeMismatch(ReadMetafile(data), probes);
+    if (!mismatch.isEmpty())
+        QFAIL(qPrintable(mismatch));
 }
 
 void TestMetafile::textAlignment_data()

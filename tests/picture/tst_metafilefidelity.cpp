@@ -6,6 +6,7 @@
 
 #include "Metafile.h"
 #include "MetafileBuilder.h"
+#include "PixelProbes.h"
 
 #include <vector>
 
@@ -142,15 +143,8 @@ int inkCount(const QImage &image)
     return n;
 }
 
-struct Probe
-{
-    QPoint at;
-    QRgb color;
-};
-
 } // namespace
 
-Q_DECLARE_METATYPE(std::vector<Probe>)
 
 class TestMetafileFidelity : public QObject
 {
@@ -285,13 +279,9 @@ void TestMetafileFidelity::records()
 {
     QFETCH(QByteArray, data);
     QFETCH(std::vector<Probe>, probes);
-    const QImage image = ReadMetafile(data);
-    for (const Probe &probe : probes) {
-        if (image.pixel(probe.at) != probe.color)
-            QFAIL(qPrintable(QStringLiteral("pixel (%1, %2) is %3, expected %4")
-                                 .arg(probe.at.x()).arg(probe.at.y())
-                                 .arg(image.pixel(probe.at), 8, 16).arg(probe.color, 8, 16)));
-    }
+    const QString mismatch = probeMismatch(ReadMetafile(data), probes);
+    if (!mismatch.isEmpty())
+        QFAIL(qPrintable(mismatch));
 }
 
 void TestMetafileFidelity::polyTextMatchesSingleTexts()

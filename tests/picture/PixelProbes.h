@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QImage>
+#include <QMetaType>
+#include <QPoint>
+#include <QString>
+
+#include <vector>
+
+// A pixel that a drawing test expects: where it is and its colour.
+struct Probe
+{
+    QPoint at;
+    QRgb color;
+};
+
+Q_DECLARE_METATYPE(std::vector<Probe>)
+
+// The first probe the image does not match, as a message; empty when all match.
+inline QString probeMismatch(const QImage &image, const std::vector<Probe> &probes)
+{
+    for (const Probe &probe : probes) {
+        if (image.pixel(probe.at) != probe.color)
+            return QStringLiteral("pixel (%1, %2) is %3, expected %4")
+                .arg(probe.at.x())
+                .arg(probe.at.y())
+                .arg(image.pixel(probe.at), 8, 16)
+                .arg(probe.color, 8, 16);
+    }
+    return QString();
+}
