@@ -6,13 +6,13 @@
 #include <QThread>
 #include <QThreadPool>
 
+#include "RulerScale.h"
+
 #include <algorithm>
-#include <cmath>
 
 int zoomedLength(int length, double factor)
 {
-    // The default rounding mode of std::nearbyint rounds halves to even.
-    return int(std::nearbyint(static_cast<long double>(length) * factor));
+    return int(rulerPixel(length, factor));
 }
 
 TZoomImage::TZoomImage(QWidget *parent)
@@ -53,24 +53,9 @@ namespace {
 // Views of at least this many pixels are drawn in bands on several threads.
 constexpr qint64 ParallelPixels = 256 * 1024;
 
-// P(v) = nearest integer of v * ppu, halves to even, the product taken at
-// extended precision as the rulers take it. The same as std::nearbyint in the
-// default rounding mode, without a library call per pixel.
-long long pixelOf(long long v, double ppu)
-{
-    const long double p = static_cast<long double>(v) * ppu;
-    auto whole = static_cast<long long>(p);
-    if (p < whole)
-        --whole; // floor for negative products
-    const long double fraction = p - whole; // exact: the integer part of p is dropped
-    if (fraction > 0.5L || (fraction == 0.5L && (whole & 1)))
-        ++whole;
-    return whole;
-}
-
 } // namespace
 
-// With ppu = zoomedLength / pictureLength and P(v) = round(v * ppu), the
+// With ppu = zoomedLength / pictureLength and P(v) = rulerPixel(v, ppu), the
 // answer is near zoomed / ppu; start there and step to the exact v.
 int TZoomImage::sourceIndex(int zoomed, int pictureLength, int zoomedLength)
 {
@@ -78,9 +63,9 @@ int TZoomImage::sourceIndex(int zoomed, int pictureLength, int zoomedLength)
         return 0;
     const double ppu = double(zoomedLength) / pictureLength;
     long long v = static_cast<long long>(static_cast<long double>(zoomed) / ppu);
-    while (v > 0 && pixelOf(v, ppu) > zoomed)
+    while (v > 0 && rulerPixel(v, ppu) > zoomed)
         --v;
-    while (v + 1 < pictureLength && pixelOf(v + 1, ppu) <= zoomed)
+    while (v + 1 < pictureLength && rulerPixel(v + 1, ppu) <= zoomed)
         ++v;
     return int(std::clamp<long long>(v, 0, pictureLength - 1));
 }
@@ -100,7 +85,7 @@ void TZoomImage::mapRange(int first, int count, int pictureLength, int zoomedLen
     long long v = sourceIndex(first, pictureLength, zoomedLength);
     for (int i = 0; i < count; ++i) {
         const long long zoomed = static_cast<long long>(first) + i;
-        while (v + 1 < pictureLength && pixelOf(v + 1, ppu) <= zoomed)
+        while (v + 1 < pictureLength && rulerPixel(v + 1, ppu) <= zoomed)
             ++v;
         out[size_t(i)] = int(v);
     }
@@ -130,10 +115,16 @@ void TZoomImage::renderInto(QImage &out, const QRect &r) const
 {
     mapRange(r.left(), r.width(), m_picture.width(), m_zoomedSize.width(), m_columnMap);
     mapRange(r.top(), r.height(), m_picture.height(), m_zoomedSize.height(), m_rowMap);
-    // Enlarged, a row is runs of one repeated pixel; at 100 % it is one copy.
-    // Runs too short to pay for a call of their own, and reductions, are
-    // looked up pixel by pixel.
-    const int width = r.width();
+    planRuns(r.width());
+    drawRowsInBands(out, r.width(), r.height());
+    xorGuides(out, r);
+}
+
+// Enlarged, a row is runs of one repeated pixel; at 100 % it is one copy.
+// Runs too short to pay for a call of their own, and reductions, are looked
+// up pixel by pixel.
+void TZoomImage::planRuns(int width) const
+{
     const int *columns = m_columnMap.data();
     constexpr int shortest = 8;
     m_runs.clear();
@@ -161,40 +152,13 @@ void TZoomImage::renderInto(QImage &out, const QRect &r) const
             i += n;
         }
     }
-    uchar *const outBits = out.bits();
-    const qsizetype outStride = out.bytesPerLine();
-    const auto outRow = [&](int j) { return reinterpret_cast<QRgb *>(outBits + j * outStride); };
-    // Output rows from .. to - 1.
-    const auto drawRows = [&](int from, int to) {
-        for (int j = from; j < to; ++j) {
-            QRgb *dst = outRow(j);
-            const int row = m_rowMap[size_t(j)];
-            if (j > from && row == m_rowMap[size_t(j) - 1]) {
-                std::copy_n(outRow(j - 1), width, dst);
-                continue;
-            }
-            const auto *s = reinterpret_cast<const QRgb *>(m_picture.constScanLine(row));
-            for (const Run &run : m_runs) {
-                QRgb *to = dst + run.target;
-                switch (run.kind) {
-                case Run::Repeat:
-                    std::fill_n(to, run.length, s[run.source]);
-                    break;
-                case Run::Copy:
-                    std::copy_n(s + run.source, run.length, to);
-                    break;
-                case Run::Pick:
-                    for (const int *c = columns + run.target, *end = c + run.length; c != end; ++c)
-                        *to++ = s[*c];
-                    break;
-                }
-            }
-        }
-    };
-    // A reduced view of a large picture reads far more picture rows than it
-    // draws, and waits on memory most of the time: bands of rows are drawn
-    // side by side on the pool's threads, when they are free.
-    const int rows = r.height();
+}
+
+// A reduced view of a large picture reads far more picture rows than it
+// draws, and waits on memory most of the time: bands of rows are drawn side
+// by side on the pool's threads, when they are free.
+void TZoomImage::drawRowsInBands(QImage &out, int width, int rows) const
+{
     const int bands = std::clamp(QThread::idealThreadCount(), 1, 4);
     if (bands > 1 && qint64(width) * rows >= ParallelPixels) {
         QSemaphore done;
@@ -202,19 +166,57 @@ void TZoomImage::renderInto(QImage &out, const QRect &r) const
         for (int band = 1; band < bands; ++band) {
             const int from = rows * band / bands, to = rows * (band + 1) / bands;
             if (QThreadPool::globalInstance()->tryStart([&, from, to] {
-                    drawRows(from, to);
+                    drawRows(out, width, from, to);
                     done.release();
                 }))
                 ++started;
             else
-                drawRows(from, to);
+                drawRows(out, width, from, to);
         }
-        drawRows(0, rows / bands);
+        drawRows(out, width, 0, rows / bands);
         done.acquire(started);
     } else {
-        drawRows(0, rows);
+        drawRows(out, width, 0, rows);
     }
+}
 
+// Output rows from .. to - 1, by the runs; a row that shows the same picture
+// row as the one above is a copy of it.
+void TZoomImage::drawRows(QImage &out, int width, int from, int to) const
+{
+    const int *columns = m_columnMap.data();
+    uchar *const outBits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
+    const auto outRow = [&](int j) { return reinterpret_cast<QRgb *>(outBits + j * outStride); };
+    for (int j = from; j < to; ++j) {
+        QRgb *dst = outRow(j);
+        const int row = m_rowMap[size_t(j)];
+        if (j > from && row == m_rowMap[size_t(j) - 1]) {
+            std::copy_n(outRow(j - 1), width, dst);
+            continue;
+        }
+        const auto *s = reinterpret_cast<const QRgb *>(m_picture.constScanLine(row));
+        for (const Run &run : m_runs) {
+            QRgb *to = dst + run.target;
+            switch (run.kind) {
+            case Run::Repeat:
+                std::fill_n(to, run.length, s[run.source]);
+                break;
+            case Run::Copy:
+                std::copy_n(s + run.source, run.length, to);
+                break;
+            case Run::Pick:
+                for (const int *c = columns + run.target, *end = c + run.length; c != end; ++c)
+                    *to++ = s[*c];
+                break;
+            }
+        }
+    }
+}
+
+// The guide lines that cross the area, by exclusive-or with gray.
+void TZoomImage::xorGuides(QImage &out, const QRect &r) const
+{
     constexpr QRgb gray = 0x808080;
     for (auto it = m_columns.lower_bound(r.left()); it != m_columns.end() && *it <= r.right(); ++it)
         for (int j = 0; j < r.height(); ++j)

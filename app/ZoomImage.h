@@ -8,8 +8,8 @@
 
 // The zoomed view of the picture (the main window's `Image`). It has the zoomed
 // size but never holds a zoomed bitmap: each paint maps only the exposed
-// pixels back to the picture, nearest neighbour, with the same value-to-pixel
-// rounding as the rulers, so blocks, ruler pixels and guide lines line up.
+// pixels back to the picture, nearest neighbour, with the rulers' value-to-pixel
+// rounding (rulerPixel), so blocks, ruler pixels and guide lines line up.
 // Guide lines are part of its state: one-pixel lines toggled by exclusive-or
 // with gray, so drawing a line twice at one place removes it, exactly as
 // exclusive-or drawing into a real bitmap would.
@@ -47,6 +47,11 @@ private:
     // Draws the exposed pixels of `area` (inside the zoomed size) into `out`,
     // whose top-left pixel is the area's top-left one.
     void renderInto(QImage &out, const QRect &area) const;
+    // The steps of renderInto, after the column and row maps are made.
+    void planRuns(int width) const;
+    void drawRowsInBands(QImage &out, int width, int rows) const;
+    void drawRows(QImage &out, int width, int from, int to) const;
+    void xorGuides(QImage &out, const QRect &area) const;
     void toggle(std::set<int> &lines, int at, QRect strip);
 
     QImage m_picture;

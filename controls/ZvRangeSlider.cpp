@@ -9,6 +9,7 @@
 #include <QResizeEvent>
 #include <QScopedValueRollback>
 
+#include "RulerScale.h"
 #include "ZvRangeSliderAccessible.h"
 
 #include <algorithm>
@@ -27,6 +28,13 @@ constexpr qint64 FarAway = qint64(1) << 29;
 int saturate(qint64 value)
 {
     return int(std::clamp<qint64>(value, IntMin, IntMax));
+}
+
+// value clamped to low..high; unlike std::clamp defined when low > high (positions stored
+// unchecked while loading), where low wins.
+int clampTo(int value, int low, int high)
+{
+    return value < low ? low : value > high ? high : value;
 }
 
 // Nearest integer, halves to even (the default rounding mode), saturated to int.
@@ -406,10 +414,7 @@ void TzvRangeSlider::BeginLoading()
 
 void TzvRangeSlider::EndLoading()
 {
-    if (m_loadCount == 0)
-        throw EzvRangeSlider("EndLoading without BeginLoading");
-    --m_loadCount;
-    endState();
+    endState(m_loadCount, "EndLoading without BeginLoading");
 }
 
 void TzvRangeSlider::BeginUpdate()
@@ -419,15 +424,16 @@ void TzvRangeSlider::BeginUpdate()
 
 void TzvRangeSlider::EndUpdate()
 {
-    if (m_updateCount == 0)
-        throw EzvRangeSlider("EndUpdate without BeginUpdate");
-    --m_updateCount;
-    endState();
+    endState(m_updateCount, "EndUpdate without BeginUpdate");
 }
 
-// Positions stored silently while loading have not been drawn yet: repaint once at the end.
-void TzvRangeSlider::endState()
+// Ends one loading or updating state (`count` its depth). Positions stored silently meanwhile
+// have not been drawn yet: repaint once at the end of the last.
+void TzvRangeSlider::endState(int &count, const char *unmatched)
 {
+    if (count == 0)
+        throw EzvRangeSlider(unmatched);
+    --count;
     if (!Loading())
         Refresh();
 }
@@ -481,17 +487,7 @@ void TzvRangeSlider::SetMin(int value)
     if (value >= m_max)
         throw EzvRangeSlider("Min >= Max");
     m_min = value;
-    if (Loading())
-        return;
-    fireBeforeChange();
-    const int oldMinPosition = m_minPosition, oldMaxPosition = m_maxPosition;
-    ClampPositions();
-    Refresh();
-    announceClampedPositions(oldMinPosition, oldMaxPosition);
-    if (OnMinChange)
-        OnMinChange(this, m_min);
-    if (m_notifyChange)
-        fireChange();
+    limitChanged(OnMinChange, m_min);
 }
 
 // OnBeforeChange (new Max stored, old positions), clamp, repaint, OnMaxChange, OnChange.
@@ -501,6 +497,13 @@ void TzvRangeSlider::SetMax(int value)
     if (value <= m_min)
         throw EzvRangeSlider("Max <= Min");
     m_max = value;
+    limitChanged(OnMaxChange, m_max);
+}
+
+// What follows storing a new Min or Max (`limit`): from OnBeforeChange on to OnChange, with
+// `changed` (OnMinChange or OnMaxChange) told the limit. Nothing while loading.
+void TzvRangeSlider::limitChanged(const TzvPositionChangeEvent &changed, const int &limit)
+{
     if (Loading())
         return;
     fireBeforeChange();
@@ -508,8 +511,8 @@ void TzvRangeSlider::SetMax(int value)
     ClampPositions();
     Refresh();
     announceClampedPositions(oldMinPosition, oldMaxPosition);
-    if (OnMaxChange)
-        OnMaxChange(this, m_max);
+    if (changed)
+        changed(this, limit);
     if (m_notifyChange)
         fireChange();
 }
@@ -518,37 +521,33 @@ void TzvRangeSlider::SetMax(int value)
 // Runs also when clamping gives the old value back.
 void TzvRangeSlider::SetMinPosition(int value)
 {
-    if (value == m_minPosition)
-        return;
-    if (Loading()) {
-        m_minPosition = value;
-        return;
-    }
-    fireBeforeChange();
-    m_minPosition = value < m_min ? m_min : value > m_maxPosition ? m_maxPosition : value;
-    moveThumb(m_minThumb);
-    announcePosition(false);
-    if (OnMinPosChange)
-        OnMinPosChange(this, m_minPosition);
-    if (m_notifyChange)
-        fireChange();
+    setPosition(false, value);
 }
 
 // OnBeforeChange, clamp to MinPosition..Max and move the thumb, OnMaxPosChange, OnChange.
 void TzvRangeSlider::SetMaxPosition(int value)
 {
-    if (value == m_maxPosition)
+    setPosition(true, value);
+}
+
+// SetMinPosition (upper false) and SetMaxPosition (upper true). Each position is clamped
+// between the range's end on its side and the other position.
+void TzvRangeSlider::setPosition(bool upper, int value)
+{
+    int &position = upper ? m_maxPosition : m_minPosition;
+    if (value == position)
         return;
     if (Loading()) {
-        m_maxPosition = value;
+        position = value;
         return;
     }
     fireBeforeChange();
-    m_maxPosition = value < m_minPosition ? m_minPosition : value > m_max ? m_max : value;
-    moveThumb(m_maxThumb);
-    announcePosition(true);
-    if (OnMaxPosChange)
-        OnMaxPosChange(this, m_maxPosition);
+    position = upper ? clampTo(value, m_minPosition, m_max) : clampTo(value, m_min, m_maxPosition);
+    moveThumb(upper ? m_maxThumb : m_minThumb);
+    announcePosition(upper);
+    const TzvPositionChangeEvent &changed = upper ? OnMaxPosChange : OnMinPosChange;
+    if (changed)
+        changed(this, position);
     if (m_notifyChange)
         fireChange();
 }
@@ -577,46 +576,37 @@ void TzvRangeSlider::SetOrientation(TzvOrientation value)
         setMinimumSize(0, 0);
         setGeometry(QRect(pos(), QSize(height(), width())));
     }
-    BuildThumbs();
-    UpdateRulerGeometry();
-    Refresh();
+    restyle();
 }
 
 // OnBeforeChange, store, new thumbs, repaint.
 void TzvRangeSlider::SetTickStyle(TzvTickStyle value)
 {
-    if (value == m_tickStyle)
-        return;
-    fireBeforeChange();
-    m_tickStyle = value;
-    BuildThumbs();
-    UpdateRulerGeometry();
-    Refresh();
+    setStyle(m_tickStyle, value);
 }
 
 // OnBeforeChange, store, new thumbs, repaint.
 void TzvRangeSlider::SetThumbStyle(TzvThumbStyle value)
 {
-    if (value == m_thumbStyle)
-        return;
-    fireBeforeChange();
-    m_thumbStyle = value;
+    setStyle(m_thumbStyle, value);
+}
+
+// New thumbs and the geometry around them, computed once: by Refresh, or here while loading,
+// when Refresh waits.
+void TzvRangeSlider::restyle()
+{
     BuildThumbs();
-    UpdateRulerGeometry();
-    Refresh();
+    if (Loading())
+        UpdateRulerGeometry();
+    else
+        Refresh();
 }
 
 // No events and no drawing; MinPosition > MaxPosition, left by loading, stays.
 void TzvRangeSlider::ClampPositions()
 {
-    if (m_minPosition < m_min)
-        m_minPosition = m_min;
-    if (m_maxPosition < m_min)
-        m_maxPosition = m_min;
-    if (m_minPosition > m_max)
-        m_minPosition = m_max;
-    if (m_maxPosition > m_max)
-        m_maxPosition = m_max;
+    m_minPosition = clampTo(m_minPosition, m_min, m_max);
+    m_maxPosition = clampTo(m_maxPosition, m_min, m_max);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -627,18 +617,18 @@ void TzvRangeSlider::LoadThumbShape(TzvThumbStyle style)
     switch (style) {
     case rsTriangle:
         m_thumbShape = {QPoint(3, 3), {{3, 0}, {3, 6}, {0, 3}}};
-        break;
+        return;
     case rsCorner:
         m_thumbShape = {QPoint(6, 3), {{0, 0}, {6, 0}, {6, 6}}};
-        break;
+        return;
     case rsArrow:
         m_thumbShape = {QPoint(7, 4), {{0, 3}, {3, 3}, {3, 0}, {7, 4}, {3, 8}, {3, 5}, {0, 5}}};
-        break;
+        return;
     case rsStandard:
-    default:
-        m_thumbShape = {QPoint(3, 3), {{0, 0}, {3, 0}, {3, 7}, {0, 4}}};
         break;
     }
+    // rsStandard, and a value outside the enumeration
+    m_thumbShape = {QPoint(3, 3), {{0, 0}, {3, 0}, {3, 7}, {0, 4}}};
 }
 
 void TzvRangeSlider::BuildThumbs()
@@ -716,7 +706,7 @@ void TzvRangeSlider::UpdateRulerGeometry()
 
 int TzvRangeSlider::PositionToPixel(int value) const
 {
-    return roundToInt((static_cast<long double>(value) - m_min) * static_cast<long double>(m_pixelsPerUnit));
+    return saturate(rulerPixel(qint64(value) - m_min, m_pixelsPerUnit));
 }
 
 int TzvRangeSlider::PixelToPosition(int pixel) const
@@ -999,27 +989,18 @@ void TzvRangeSlider::mouseMoveEvent(QMouseEvent *event)
     const QPoint at = event->position().toPoint();
     const int c = m_orientation == rsHorizontal ? at.x() : at.y();
     const int target = PixelToPosition(saturate(qint64(c) + m_dragOffset));
-    const bool shift = event->modifiers() & Qt::ShiftModifier;
-    if (m_dragThumb == DragTarget::MinThumb) {
-        if (!shift) {
-            SetMinPosition(target);
-        } else {
-            const qint64 newMax = qint64(m_maxPosition) + (qint64(target) - m_minPosition);
-            if (InRange(target) && InRange(newMax)) {
-                SetMinPosition(target);
-                SetMaxPosition(int(newMax));
-            }
-        }
-    } else if (m_dragThumb == DragTarget::MaxThumb) {
-        if (!shift) {
-            SetMaxPosition(target);
-        } else {
-            const qint64 newMin = qint64(m_minPosition) + (qint64(target) - m_maxPosition);
-            if (InRange(newMin) && InRange(target)) {
-                SetMaxPosition(target);
-                SetMinPosition(int(newMin));
-            }
-        }
+    if (m_dragThumb == DragTarget::None)
+        return;
+    const bool upper = m_dragThumb == DragTarget::MaxThumb;
+    if (!(event->modifiers() & Qt::ShiftModifier)) {
+        setPosition(upper, target);
+        return;
+    }
+    const int grabbed = upper ? m_maxPosition : m_minPosition;
+    const qint64 other = qint64(upper ? m_minPosition : m_maxPosition) + (qint64(target) - grabbed);
+    if (InRange(target) && InRange(other)) {
+        setPosition(upper, target);
+        setPosition(!upper, int(other));
     }
 }
 

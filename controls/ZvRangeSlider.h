@@ -175,6 +175,20 @@ private:
     enum class DragTarget { None, MinThumb, MaxThumb };
 
     void ClampPositions();
+    void limitChanged(const TzvPositionChangeEvent &changed, const int &limit);
+    void setPosition(bool upper, int value);
+    void restyle();
+    // SetTickStyle and SetThumbStyle: nothing for the same value; else OnBeforeChange, store,
+    // restyle.
+    template <typename Style>
+    void setStyle(Style &style, Style value)
+    {
+        if (value == style)
+            return;
+        fireBeforeChange();
+        style = value;
+        restyle();
+    }
     void BuildThumbs();
     void renderThumbs();
     int deviceScale() const;
@@ -185,7 +199,7 @@ private:
     void paintSurface();
     void drawRuler();
     qint64 firstTickPast(int p, qint64 from, qint64 step) const;
-    void endState();
+    void endState(int &count, const char *unmatched);
     void fireBeforeChange();
     void fireChange();
     void announcePosition(bool upper);

@@ -4,8 +4,10 @@
 #include <QPalette>
 #include <QTest>
 
+#include "RulerScale.h"
 #include "ZvRangeSlider.h"
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -13,6 +15,7 @@
 using Action = std::function<void(TzvRangeSlider &)>;
 Q_DECLARE_METATYPE(Action)
 Q_DECLARE_METATYPE(TzvOrientation)
+Q_DECLARE_METATYPE(TzvTickStyle)
 
 namespace {
 
@@ -54,6 +57,9 @@ private slots:
     void geometryFitsWhenEventsFire();
     void designModeIgnoresOwner();
     void rounding();
+    void rulerPixelEdgeCases_data();
+    void rulerPixelEdgeCases();
+    void rulerPixelOverZoomsAndLongRulers();
     void pixelToPosition_data();
     void pixelToPosition();
     void noTrack();
@@ -444,6 +450,69 @@ void TestRangeSlider::rounding()
     QCOMPARE(m_slider->PixelToPosition(std::numeric_limits<int>::max()), std::numeric_limits<int>::max());
 }
 
+void TestRangeSlider::rulerPixelEdgeCases_data()
+{
+    QTest::addColumn<qlonglong>("units");
+    QTest::addColumn<double>("pixelsPerUnit");
+    QTest::addColumn<qlonglong>("pixel");
+
+    QTest::newRow("half rounds down to even") << 1LL << 0.5 << 0LL;
+    QTest::newRow("one and a half rounds up to even") << 3LL << 0.5 << 2LL;
+    QTest::newRow("two and a half rounds down to even") << 5LL << 0.5 << 2LL;
+    QTest::newRow("minus a half is zero") << -1LL << 0.5 << 0LL;
+    QTest::newRow("minus three halves") << -3LL << 0.5 << -2LL;
+    QTest::newRow("minus 2.45 at 35 %") << -7LL << 0.35 << -2LL;
+    // The doubles nearest 0.35 and 0.1 lie just below and just above them; a product rounded
+    // to a double first would give 4 and 0.
+    QTest::newRow("10 at 35 % (just below 3.5)") << 10LL << 0.35 << 3LL;
+    QTest::newRow("5 at 10 % (just above 0.5)") << 5LL << 0.1 << 1LL;
+    QTest::newRow("zero") << 0LL << 5.0 << 0LL;
+    QTest::newRow("last column of 12000 at 500 %") << 11999LL << 5.0 << 59995LL;
+    QTest::newRow("a full int range on a long track")
+        << (qlonglong(std::numeric_limits<int>::max()) - std::numeric_limits<int>::min())
+        << (1048576.0 / 4294967295.0) << 1048576LL;
+    QTest::newRow("past 2^62 saturates") << (1LL << 62) << 4.0 << (1LL << 62);
+    QTest::newRow("below -2^62 saturates") << -(1LL << 62) << 4.0 << -(1LL << 62);
+    QTest::newRow("not a number is zero") << 3LL << std::nan("") << 0LL;
+}
+
+void TestRangeSlider::rulerPixelEdgeCases()
+{
+    QFETCH(qlonglong, units);
+    QFETCH(double, pixelsPerUnit);
+    QFETCH(qlonglong, pixel);
+    QCOMPARE(rulerPixel(units, pixelsPerUnit), pixel);
+}
+
+// The zoomed view and the rulers share rulerPixel: at every zoom from 10 to 500 % it is the
+// nearest-even rounding of the extended-precision product, and the ruler's PositionToPixel
+// is it, on tracks as long as the largest zoomed picture.
+void TestRangeSlider::rulerPixelOverZoomsAndLongRulers()
+{
+    for (const int length : {1, 3, 47, 599, 12000}) {
+        for (int percent = 10; percent <= 500; ++percent) {
+            const double factor = percent / 100.0;
+            const long long zoomed = rulerPixel(length, factor);
+            QCOMPARE(zoomed, static_cast<long long>(std::nearbyint(static_cast<long double>(length) * factor)));
+            const double ppu = double(zoomed) / length;
+            for (int v = 0; v <= length; ++v) {
+                const long double exact = static_cast<long double>(v) * ppu;
+                if (rulerPixel(v, ppu) != static_cast<long long>(std::nearbyint(exact)))
+                    QFAIL(qPrintable(QStringLiteral("%1 of %2 at %3 %").arg(v).arg(length).arg(percent)));
+            }
+        }
+    }
+    for (const int percent : {10, 35, 100, 250, 333, 500}) {
+        const int zoomed = int(rulerPixel(12000, percent / 100.0));
+        ownLength(zoomed);
+        m_slider->SetMax(12000);
+        QCOMPARE(m_slider->RulerLength(), zoomed);
+        for (int v = 0; v <= 12000; ++v)
+            if (m_slider->PositionToPixel(v) != rulerPixel(v, m_slider->PixelsPerUnit()))
+                QFAIL(qPrintable(QStringLiteral("ruler value %1 at %2 %").arg(v).arg(percent)));
+    }
+}
+
 // Pixel to value rounds to the nearest value; quotients that are not whole tell rounding
 // from truncation.
 void TestRangeSlider::pixelToPosition_data()
@@ -663,16 +732,21 @@ void TestRangeSlider::minThumbFramesTheTrack()
 void TestRangeSlider::movingThumbsLeavesNoTrail_data()
 {
     QTest::addColumn<TzvOrientation>("orientation");
-    QTest::newRow("horizontal") << rsHorizontal;
-    QTest::newRow("vertical") << rsVertical;
+    QTest::addColumn<TzvTickStyle>("tickStyle");
+    QTest::newRow("horizontal, ticks below") << rsHorizontal << rsBottomRight;
+    QTest::newRow("horizontal, ticks above") << rsHorizontal << rsTopLeft;
+    QTest::newRow("vertical, ticks right") << rsVertical << rsBottomRight;
+    QTest::newRow("vertical, ticks left") << rsVertical << rsTopLeft;
 }
 
 void TestRangeSlider::movingThumbsLeavesNoTrail()
 {
     QFETCH(TzvOrientation, orientation);
+    QFETCH(TzvTickStyle, tickStyle);
 
     m_slider->setPalette(distinctPalette());
     m_slider->SetOrientation(orientation);
+    m_slider->SetTickStyle(tickStyle);
     ownLength(400);
     m_slider->SetMax(100);
     m_slider->show();

@@ -6,6 +6,7 @@
 #include <QtGui/qpa/qplatformaccessibility.h>
 #include <QtGui/qpa/qplatformintegration.h>
 
+#include "SliderOnTrack.h"
 #include "ZvRangeSlider.h"
 
 #include <memory>
@@ -47,12 +48,8 @@ private:
 
 void TestRangeSliderAccessible::init()
 {
-    m_slider = std::make_unique<TzvRangeSlider>();
+    m_slider = sliderOnTrack(200);
     m_slider->setAccessibleName(QStringLiteral("Left and right edges"));
-    m_slider->OnGetRullerLength = [](QObject *, int &value) { value = 200; };
-    m_slider->SetMax(100);
-    m_slider->SetMaxPosition(70);
-    m_slider->SetMinPosition(20);
     m_slider->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_slider.get()));
     seenValues.clear();

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include "ZvRangeSlider.h"
 

@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QTest>
 
+#include "SliderOnTrack.h"
 #include "ZvRangeSlider.h"
 
 #include <memory>
@@ -30,11 +31,7 @@ private:
 
 void TestRangeSliderRatio::init()
 {
-    m_slider = std::make_unique<TzvRangeSlider>();
-    m_slider->OnGetRullerLength = [](QObject *, int &value) { value = 400; };
-    m_slider->SetMax(100);
-    m_slider->SetMaxPosition(70);
-    m_slider->SetMinPosition(20);
+    m_slider = sliderOnTrack(400);
     m_slider->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_slider.get()));
     QCOMPARE(m_slider->devicePixelRatioF(), 2.0);

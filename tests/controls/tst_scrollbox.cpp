@@ -26,29 +26,29 @@ private slots:
 private:
     QPoint subControlCentre(QScrollBar *bar, QStyle::SubControl control) const;
 
-    std::unique_ptr<TzvScrollBox> box;
-    QList<int> seen; // the horizontal position each report saw
+    std::unique_ptr<TzvScrollBox> m_box;
+    QList<int> m_seen; // the horizontal position each report saw
 };
 
 void TestScrollBox::init()
 {
-    box = std::make_unique<TzvScrollBox>();
+    m_box = std::make_unique<TzvScrollBox>();
     auto *content = new QWidget;
     content->resize(2000, 2000);
-    box->setWidget(content);
-    box->resize(300, 200);
-    seen.clear();
-    box->OnScroll = [this](QObject *sender) {
-        QCOMPARE(sender, box.get());
-        seen << box->horizontalScrollBar()->value();
+    m_box->setWidget(content);
+    m_box->resize(300, 200);
+    m_seen.clear();
+    m_box->OnScroll = [this](QObject *sender) {
+        QCOMPARE(sender, m_box.get());
+        m_seen << m_box->horizontalScrollBar()->value();
     };
-    box->show();
-    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    m_box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_box.get()));
 }
 
 void TestScrollBox::cleanup()
 {
-    box.reset();
+    m_box.reset();
 }
 
 QPoint TestScrollBox::subControlCentre(QScrollBar *bar, QStyle::SubControl control) const
@@ -82,24 +82,24 @@ void TestScrollBox::userStepsReport()
     QFETCH(int, control);
     QFETCH(int, startAt);
     QFETCH(int, expected);
-    QScrollBar *bar = box->horizontalScrollBar();
+    QScrollBar *bar = m_box->horizontalScrollBar();
     bar->setValue(startAt); // set in code: no report
-    QVERIFY(seen.isEmpty());
+    QVERIFY(m_seen.isEmpty());
 
     const QPoint at = subControlCentre(bar, QStyle::SubControl(control));
     QTest::mousePress(bar, Qt::LeftButton, {}, at);
     QTest::mouseRelease(bar, Qt::LeftButton, {}, at);
 
-    QVERIFY(!seen.isEmpty());
+    QVERIFY(!m_seen.isEmpty());
     const int step = expected == 2 ? bar->pageStep() : expected * bar->singleStep();
     // The first report already sees the moved position.
-    QCOMPARE(seen.first(), startAt + step);
-    QCOMPARE(seen.first(), bar->value());
+    QCOMPARE(m_seen.first(), startAt + step);
+    QCOMPARE(m_seen.first(), bar->value());
 }
 
 void TestScrollBox::draggedThumbReportsEveryMove()
 {
-    QScrollBar *bar = box->horizontalScrollBar();
+    QScrollBar *bar = m_box->horizontalScrollBar();
     QVERIFY(bar->hasTracking());
     QPoint at = subControlCentre(bar, QStyle::SC_ScrollBarSlider);
     QTest::mousePress(bar, Qt::LeftButton, {}, at);
@@ -109,36 +109,36 @@ void TestScrollBox::draggedThumbReportsEveryMove()
         QMouseEvent move(QEvent::MouseMove, at, bar->mapToGlobal(at), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(bar, &move);
         QVERIFY(bar->value() > lastValue);
-        QCOMPARE(seen.last(), bar->value());
+        QCOMPARE(m_seen.last(), bar->value());
         lastValue = bar->value();
     }
-    const qsizetype beforeRelease = seen.size();
+    const qsizetype beforeRelease = m_seen.size();
     QTest::mouseRelease(bar, Qt::LeftButton, {}, at);
-    QVERIFY(seen.size() > beforeRelease); // the end of the drag reports too
-    QCOMPARE(box->widget()->x(), -bar->value());
+    QVERIFY(m_seen.size() > beforeRelease); // the end of the drag reports too
+    QCOMPARE(m_box->widget()->x(), -bar->value());
 }
 
 void TestScrollBox::codeSetPositionsReportNothing()
 {
-    box->horizontalScrollBar()->setValue(300);
-    box->verticalScrollBar()->setValue(200);
-    box->ensureVisible(1500, 1500);
-    QVERIFY(seen.isEmpty());
+    m_box->horizontalScrollBar()->setValue(300);
+    m_box->verticalScrollBar()->setValue(200);
+    m_box->ensureVisible(1500, 1500);
+    QVERIFY(m_seen.isEmpty());
 }
 
 void TestScrollBox::wheelAndKeysReport()
 {
-    box->setFocus();
-    QTest::keyClick(box->viewport(), Qt::Key_Right);
-    QCOMPARE(seen.size(), 1);
-    QCOMPARE(seen.last(), box->horizontalScrollBar()->singleStep());
+    m_box->setFocus();
+    QTest::keyClick(m_box->viewport(), Qt::Key_Right);
+    QCOMPARE(m_seen.size(), 1);
+    QCOMPARE(m_seen.last(), m_box->horizontalScrollBar()->singleStep());
 
-    const QPoint centre = box->viewport()->rect().center();
-    QWheelEvent wheel(centre, box->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120),
+    const QPoint centre = m_box->viewport()->rect().center();
+    QWheelEvent wheel(centre, m_box->viewport()->mapToGlobal(centre), QPoint(), QPoint(0, -120),
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(box->viewport(), &wheel);
-    QCOMPARE(seen.size(), 2);
-    QVERIFY(box->verticalScrollBar()->value() > 0);
+    QApplication::sendEvent(m_box->viewport(), &wheel);
+    QCOMPARE(m_seen.size(), 2);
+    QVERIFY(m_box->verticalScrollBar()->value() > 0);
 }
 
 QTEST_MAIN(TestScrollBox)
