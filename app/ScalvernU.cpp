@@ -31,6 +31,8 @@
 #include "ZvRangeSlider.h"
 #include "ZvScrollBox.h"
 
+#include <tuple>
+
 namespace {
 
 // Designed client size: the form's outer 555 x 432 less its frame, and the
@@ -105,6 +107,34 @@ void loadRulerProperties(TzvRangeSlider *ruler, TzvOrientation orientation)
     ruler->SetMaxPosition(10);
     ruler->SetOrientation(orientation);
     ruler->EndLoading();
+}
+
+struct RulerStripNames
+{
+    const char *panel;
+    const char *box;
+    const char *ruler;
+};
+
+// A ruler strip: a panel in the shadow colour, the scroll box in it that
+// moves the ruler with the image (its bar across the ruler never shows), and
+// the ruler in the box's content. Returns panel, box, content and ruler.
+std::tuple<QWidget *, QScrollArea *, QWidget *, TzvRangeSlider *>
+makeRulerStrip(QWidget *parent, RulerStripNames names, TzvOrientation orientation, QSize rulerSize)
+{
+    QFrame *panel = makePanel(parent, names.panel);
+    fillWithShadowColour(panel);
+    QWidget *content = nullptr;
+    QScrollArea *box = makeRulerBox(panel, names.box, content);
+    if (orientation == rsHorizontal)
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    else
+        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *ruler = new TzvRangeSlider(content);
+    ruler->setObjectName(QLatin1String(names.ruler));
+    ruler->setGeometry(QRect(QPoint(0, 0), rulerSize));
+    loadRulerProperties(ruler, orientation);
+    return {panel, box, content, ruler};
 }
 
 // Names a screen reader gives the rulers and the arrow-only nudge buttons; nothing visible.
@@ -257,23 +287,10 @@ void TScalvernF::CreatePictureArea()
     MainScalvernPanel = makePanel(m_client, "MainScalvernPanel");
     Panel7 = makePanel(MainScalvernPanel, "Panel7");
 
-    HorizP = makePanel(Panel7, "HorizP");
-    fillWithShadowColour(HorizP);
-    HorizSB = makeRulerBox(HorizP, "HorizSB", m_horizContent);
-    HorizSB->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    HorizRS = new TzvRangeSlider(m_horizContent);
-    HorizRS->setObjectName(QStringLiteral("HorizRS"));
-    HorizRS->setGeometry(0, 0, 313, 32);
-    loadRulerProperties(HorizRS, rsHorizontal);
-
-    VertP = makePanel(Panel7, "VertP");
-    fillWithShadowColour(VertP);
-    VertSB = makeRulerBox(VertP, "VertSB", m_vertContent);
-    VertSB->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    VertRS = new TzvRangeSlider(m_vertContent);
-    VertRS->setObjectName(QStringLiteral("VertRS"));
-    VertRS->setGeometry(0, 0, 50, 225);
-    loadRulerProperties(VertRS, rsVertical);
+    std::tie(HorizP, HorizSB, m_horizContent, HorizRS) =
+        makeRulerStrip(Panel7, {"HorizP", "HorizSB", "HorizRS"}, rsHorizontal, QSize(313, 32));
+    std::tie(VertP, VertSB, m_vertContent, VertRS) =
+        makeRulerStrip(Panel7, {"VertP", "VertSB", "VertRS"}, rsVertical, QSize(50, 225));
 
     for (TzvRangeSlider *ruler : {HorizRS, VertRS}) {
         ruler->OnMinPosChange = guarded(this, &TScalvernF::RSSomethingChange);
