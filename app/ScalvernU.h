@@ -33,7 +33,8 @@ public:
     // The viewer is created after this window, so it is handed over later.
     void SetTextureViewer(TTextureViewerF *viewer);
 
-    // Controls, named as the form names them.
+    // Controls, named as the form names them; open to tests, which click,
+    // type and drag on them as a user does.
     QFrame *Panel1 = nullptr;
     QPushButton *OpenBB = nullptr;
     QPushButton *ReloadBB = nullptr;
@@ -85,6 +86,8 @@ public:
     const QString &FileName() const { return m_fileName; }
     QRect Selection() const { return m_selection; } // left, top, width, height in picture pixels
 
+    // The selection's edges, held by the rulers: setting one runs the ruler's
+    // whole chain of events, as a drag or a nudge does.
     int SelLeft() const;
     int SelRight() const;
     int SelTop() const;
