@@ -415,18 +415,25 @@ QString TScalvernF::StatusText(int panel) const
     return StatusPanels[panel]->text();
 }
 
+// Switches the window between its two states; FileName already says which.
 void TScalvernF::SetPictureLoaded(bool value)
 {
     if (value) {
         ShowPictureName();
         SelectMiddleThird();
     } else {
-        StatusPanels[0]->clear();
-        StatusPanels[1]->clear();
-        SetZoom(100);
-        ClearTextRanges();
+        ResetView();
     }
     UpdateActions();
+}
+
+// No picture: empty status, the zoom back at 100 and no scroll ranges.
+void TScalvernF::ResetView()
+{
+    StatusPanels[0]->clear();
+    StatusPanels[1]->clear();
+    SetZoom(100);
+    ClearTextRanges();
 }
 
 void TScalvernF::ShowPictureName()
@@ -437,26 +444,29 @@ void TScalvernF::ShowPictureName()
     StatusPanels[0]->setText(name + QStringLiteral(" %1 x %2").arg(m_masterPicture.width()).arg(m_masterPicture.height()));
 }
 
-// The middle third; a ruler whose lower edge lies beyond the new upper one
-// takes its lower edge first, so both end exactly where they should.
+namespace {
+
+// A ruler whose lower edge lies beyond the new upper one takes its lower edge
+// first, so both end exactly where they should.
+void placeEdges(TzvRangeSlider *ruler, int lower, int upper)
+{
+    if (ruler->MinPosition() > upper) {
+        ruler->SetMinPosition(lower);
+        ruler->SetMaxPosition(upper);
+    } else {
+        ruler->SetMaxPosition(upper);
+        ruler->SetMinPosition(lower);
+    }
+}
+
+} // namespace
+
 void TScalvernF::SelectMiddleThird()
 {
     const int q = m_masterPicture.width() / 3;
     const int r = m_masterPicture.height() / 3;
-    if (SelLeft() > q * 2) {
-        SetSelLeft(q);
-        SetSelRight(q * 2);
-    } else {
-        SetSelRight(q * 2);
-        SetSelLeft(q);
-    }
-    if (SelTop() > r * 2) {
-        SetSelTop(r);
-        SetSelBottom(r * 2);
-    } else {
-        SetSelBottom(r * 2);
-        SetSelTop(r);
-    }
+    placeEdges(HorizRS, q, q * 2);
+    placeEdges(VertRS, r, r * 2);
 }
 
 // Every command that needs a picture, switched in one place and in this order;

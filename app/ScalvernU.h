@@ -126,6 +126,7 @@ private:
     void FormResize();
     void SetPictureLoaded(bool value);
     void ShowPictureName();
+    void ResetView();
     void SelectMiddleThird();
     void UpdateActions();
     void ClearTextRanges();
