@@ -716,6 +716,13 @@ void TScalvernF::RSGetRullerLength(QObject *sender, int &value)
         value = zoomedLength(m_masterPicture.height(), m_zoomFactor);
 }
 
+// Draws an edge's guide line at a ruler position, or removes the one there.
+void TScalvernF::XorGuide(const EdgeRow &edge, int position)
+{
+    const TzvRangeSlider *ruler = this->*edge.ruler;
+    (Image->*edge.guide)(ruler->PositionToPixel(position));
+}
+
 // Moves only the guide lines whose edge changed: the old line is drawn again
 // with exclusive-or, which removes it, and the new one is drawn.
 void TScalvernF::DrawGuides()
@@ -723,16 +730,13 @@ void TScalvernF::DrawGuides()
     int current[4];
     for (int i = 0; i < 4; ++i)
         current[i] = EdgePosition(edgeRows[i]);
-    const auto line = [this](const EdgeRow &edge, int value) {
-        (Image->*edge.guide)((this->*edge.ruler)->PositionToPixel(value));
-    };
     if (!GuidesReset)
         for (int i = 0; i < 4; ++i)
             if (current[i] != OldPositions[i])
-                line(edgeRows[i], OldPositions[i]);
+                XorGuide(edgeRows[i], OldPositions[i]);
     for (int i = 0; i < 4; ++i)
         if (current[i] != OldPositions[i] || GuidesReset)
-            line(edgeRows[i], current[i]);
+            XorGuide(edgeRows[i], current[i]);
     GuidesReset = false;
 }
 

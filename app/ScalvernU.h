@@ -136,6 +136,7 @@ private:
     void UpdateSelection();
     int EdgePosition(const EdgeRow &edge) const;
     void SetEdgePosition(const EdgeRow &edge, int value);
+    void XorGuide(const EdgeRow &edge, int position);
     void DrawGuides();
     void AlignImage();
     void ProcessPendingEvents();
