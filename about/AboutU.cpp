@@ -8,6 +8,8 @@
 #include <QStyle>
 #include <QUrl>
 
+#include "ErrorBox.h"
+
 namespace {
 
 // Designed sizes: the client area, and the outer size with the frame, which
@@ -103,19 +105,19 @@ void TAboutF::CreateControls()
 
     // The white copy first, so the window-text copy lies above it and the
     // white shows only as an edge along the letters' right and lower sides.
-    Label2 = new QLabel(QStringLiteral("Scalvern"), this);
+    auto *Label2 = new QLabel(QStringLiteral("Scalvern"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(61, 10, 184, 32);
     Label2->setFont(titleFont());
     setTextColour(Label2, Qt::white);
 
-    Label1 = new QLabel(QStringLiteral("Scalvern"), this);
+    auto *Label1 = new QLabel(QStringLiteral("Scalvern"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(59, 9, 184, 32);
     Label1->setFont(titleFont());
     setTextColour(Label1);
 
-    Label3 = new QLabel(QStringLiteral("The Scalvern developers"), this);
+    auto *Label3 = new QLabel(QStringLiteral("The Scalvern developers"), this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setFont(sansFont(13));
     Label3->move(64, 41);
@@ -124,12 +126,12 @@ void TAboutF::CreateControls()
     Label4 = new TClickLabel(QStringLiteral("https://scalvern.example.org"), this);
     Label4->setObjectName(QStringLiteral("Label4"));
     Label4->move(64, 71);
-    Label4->OnClick = [this](QObject *sender) { Label4Click(sender); };
+    Label4->OnClick = guarded(this, &TAboutF::Label4Click);
 
     Label5 = new TClickLabel(QStringLiteral("scalvern@example.org"), this);
     Label5->setObjectName(QStringLiteral("Label5"));
     Label5->move(64, 91);
-    Label5->OnClick = [this](QObject *sender) { Label5Click(sender); };
+    Label5->OnClick = guarded(this, &TAboutF::Label5Click);
 
     for (TClickLabel *link : {Label4, Label5}) {
         link->setFont(sansFont(13));
@@ -138,7 +140,7 @@ void TAboutF::CreateControls()
         link->adjustSize();
     }
 
-    Label6 = new QLabel(QStringLiteral("June, 2000"), this);
+    auto *Label6 = new QLabel(QStringLiteral("June, 2000"), this);
     Label6->setObjectName(QStringLiteral("Label6"));
     Label6->move(272, 24);
     Label6->adjustSize();

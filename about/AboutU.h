@@ -40,13 +40,11 @@ public:
     // Its result is not examined.
     static std::function<bool(const QUrl &)> UrlOpener;
 
+    // The controls read after they are made; the title, its shadow, the
+    // maker and the date are only placed.
     QLabel *IconI = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *Label1 = nullptr;
-    QLabel *Label3 = nullptr;
     TClickLabel *Label4 = nullptr;
     TClickLabel *Label5 = nullptr;
-    QLabel *Label6 = nullptr;
     QPushButton *OkBB = nullptr;
 
 private:

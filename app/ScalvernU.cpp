@@ -31,6 +31,8 @@
 #include "ZvRangeSlider.h"
 #include "ZvScrollBox.h"
 
+#include <tuple>
+
 namespace {
 
 // Designed client size: the form's outer 555 x 432 less its frame, and the
@@ -107,6 +109,34 @@ void loadRulerProperties(TzvRangeSlider *ruler, TzvOrientation orientation)
     ruler->EndLoading();
 }
 
+struct RulerStripNames
+{
+    const char *panel;
+    const char *box;
+    const char *ruler;
+};
+
+// A ruler strip: a panel in the shadow colour, the scroll box in it that
+// moves the ruler with the image (its bar across the ruler never shows), and
+// the ruler in the box's content. Returns panel, box, content and ruler.
+std::tuple<QWidget *, QScrollArea *, QWidget *, TzvRangeSlider *>
+makeRulerStrip(QWidget *parent, RulerStripNames names, TzvOrientation orientation, QSize rulerSize)
+{
+    QFrame *panel = makePanel(parent, names.panel);
+    fillWithShadowColour(panel);
+    QWidget *content = nullptr;
+    QScrollArea *box = makeRulerBox(panel, names.box, content);
+    if (orientation == rsHorizontal)
+        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    else
+        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *ruler = new TzvRangeSlider(content);
+    ruler->setObjectName(QLatin1String(names.ruler));
+    ruler->setGeometry(QRect(QPoint(0, 0), rulerSize));
+    loadRulerProperties(ruler, orientation);
+    return {panel, box, content, ruler};
+}
+
 // Names a screen reader gives the rulers and the arrow-only nudge buttons; nothing visible.
 void nameForScreenReaders(TScalvernF &form)
 {
@@ -159,10 +189,7 @@ void TScalvernF::CreateActions()
     for (const ActionRow &s : rows) {
         QAction *action = new QAction(glyphIcon(s.image), QLatin1String(s.caption), this);
         action->setObjectName(QLatin1String(s.name));
-        const auto handler = s.handler;
-        connect(action, &QAction::triggered, this, [this, action, handler] {
-            Guarded([&] { (this->*handler)(action); });
-        });
+        connect(action, &QAction::triggered, this, guarded(this, s.handler, action));
         s.action = action;
     }
 }
@@ -174,13 +201,27 @@ void TScalvernF::CreateControls()
     setCentralWidget(m_client);
     m_client->installEventFilter(this);
 
-    // The right-hand panel with the commands.
+    CreateCommandPanel();
+    CreatePictureArea();
+    CreateStatusBar();
+
+    // Tab order, as the form lists it.
+    QWidget *const order[] = {OpenBB, CloseBB, AboutBB, ImgZoomSE, TextureViewBB, SaveBB,
+                              JpgQualTB, ReloadBB, TextSB, HorizRS, VertRS};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+    nameForScreenReaders(*this);
+}
+
+// The right-hand panel with the commands.
+void TScalvernF::CreateCommandPanel()
+{
     Panel1 = makePanel(m_client, "Panel1", QFrame::Sunken);
     OpenBB = place(new QPushButton(Panel1), "OpenBB", 3, 3, 100, 25);
     bindToAction(OpenBB, OpenA);
     ReloadBB = place(new QPushButton(glyphIcon(TGlyph::Reload), QStringLiteral("&Reload"), Panel1),
                      "ReloadBB", 4, 35, 99, 25);
-    connect(ReloadBB, &QPushButton::clicked, this, [this] { Guarded([&] { ReloadBBClick(ReloadBB); }); });
+    connect(ReloadBB, &QPushButton::clicked, this, guarded(this, &TScalvernF::ReloadBBClick, ReloadBB));
 
     Panel3 = place(new QWidget(Panel1), "Panel3", 10, 64, 87, 32);
     ZoomL = new QLabel(QStringLiteral("Zoom %"), Panel3);
@@ -192,8 +233,7 @@ void TScalvernF::CreateControls()
     ImgZoomSE->setSingleStep(5);
     ImgZoomSE->setValue(10);
     ImgZoomSE->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    connect(ImgZoomSE, &TZoomSpinEdit::Changed, this,
-            [this] { Guarded([&] { ImgZoomSEChange(ImgZoomSE); }); });
+    connect(ImgZoomSE, &TZoomSpinEdit::Changed, this, guarded(this, &TScalvernF::ImgZoomSEChange, ImgZoomSE));
 
     TextureViewBB = place(new QPushButton(Panel1), "TextureViewBB", 3, 98, 100, 25);
     bindToAction(TextureViewBB, TextureViewA);
@@ -211,7 +251,7 @@ void TScalvernF::CreateControls()
         button->setArrowType(n.arrow);
         button->setFocusPolicy(Qt::NoFocus); // speed buttons take no focus
         button->setAutoRaise(false);
-        connect(button, &QToolButton::clicked, this, [this, button] { Guarded([&] { ControlSBClick(button); }); });
+        connect(button, &QToolButton::clicked, this, guarded(this, &TScalvernF::ControlSBClick, button));
         n.button = button;
     }
 
@@ -229,8 +269,7 @@ void TScalvernF::CreateControls()
     JpgQualTB->setTickInterval(10);
     JpgQualTB->setTickPosition(QSlider::TicksBelow);
     JpgQualTB->setValue(1);
-    connect(JpgQualTB, &QSlider::valueChanged, this,
-            [this] { Guarded([&] { JpgQualTBChange(JpgQualTB); }); });
+    connect(JpgQualTB, &QSlider::valueChanged, this, guarded(this, &TScalvernF::JpgQualTBChange, JpgQualTB));
 
     SaveBB = place(new QPushButton(Panel1), "SaveBB", 3, 288, 100, 25);
     bindToAction(SaveBB, SaveA);
@@ -240,35 +279,25 @@ void TScalvernF::CreateControls()
     bindToAction(AboutBB, AboutA);
     CloseBB = place(new QPushButton(Panel2), "CloseBB", 2, 38, 100, 25);
     bindToAction(CloseBB, ExitA);
+}
 
-    // The picture area: rulers above and left, the zoomed image below and right.
+// The picture area: rulers above and left, the zoomed image below and right.
+void TScalvernF::CreatePictureArea()
+{
     MainScalvernPanel = makePanel(m_client, "MainScalvernPanel");
     Panel7 = makePanel(MainScalvernPanel, "Panel7");
 
-    HorizP = makePanel(Panel7, "HorizP");
-    fillWithShadowColour(HorizP);
-    HorizSB = makeRulerBox(HorizP, "HorizSB", m_horizContent);
-    HorizSB->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    HorizRS = new TzvRangeSlider(m_horizContent);
-    HorizRS->setObjectName(QStringLiteral("HorizRS"));
-    HorizRS->setGeometry(0, 0, 313, 32);
-    loadRulerProperties(HorizRS, rsHorizontal);
-
-    VertP = makePanel(Panel7, "VertP");
-    fillWithShadowColour(VertP);
-    VertSB = makeRulerBox(VertP, "VertSB", m_vertContent);
-    VertSB->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    VertRS = new TzvRangeSlider(m_vertContent);
-    VertRS->setObjectName(QStringLiteral("VertRS"));
-    VertRS->setGeometry(0, 0, 50, 225);
-    loadRulerProperties(VertRS, rsVertical);
+    std::tie(HorizP, HorizSB, m_horizContent, HorizRS) =
+        makeRulerStrip(Panel7, {"HorizP", "HorizSB", "HorizRS"}, rsHorizontal, QSize(313, 32));
+    std::tie(VertP, VertSB, m_vertContent, VertRS) =
+        makeRulerStrip(Panel7, {"VertP", "VertSB", "VertRS"}, rsVertical, QSize(50, 225));
 
     for (TzvRangeSlider *ruler : {HorizRS, VertRS}) {
-        ruler->OnMinPosChange = [this](QObject *s, int v) { RSSomethingChange(s, v); };
-        ruler->OnMaxPosChange = [this](QObject *s, int v) { RSSomethingChange(s, v); };
-        ruler->OnChange = [this](QObject *s) { RSReflectChanges(s); };
-        ruler->OnGetRullerLength = [this](QObject *s, int &v) { RSGetRullerLength(s, v); };
-        ruler->OnBeforeChange = [this](QObject *s) { RSStoreOldValues(s); };
+        ruler->OnMinPosChange = guarded(this, &TScalvernF::RSSomethingChange);
+        ruler->OnMaxPosChange = guarded(this, &TScalvernF::RSSomethingChange);
+        ruler->OnChange = guarded(this, &TScalvernF::RSReflectChanges);
+        ruler->OnGetRullerLength = guarded(this, &TScalvernF::RSGetRullerLength);
+        ruler->OnBeforeChange = guarded(this, &TScalvernF::RSStoreOldValues);
     }
 
     TextSB = new TzvScrollBox(Panel7);
@@ -280,12 +309,15 @@ void TScalvernF::CreateControls()
     TextSB->setWidget(m_textContent);
     fillWithShadowColour(TextSB->viewport());
     fillWithShadowColour(m_textContent);
-    TextSB->OnScroll = [this](QObject *s) { TextSBScroll(s); };
+    TextSB->OnScroll = guarded(this, &TScalvernF::TextSBScroll);
     Image = new TZoomImage(m_textContent);
     Image->setObjectName(QStringLiteral("Image"));
     Image->setGeometry(49, 57, 296, 240);
+}
 
-    // The status bar: panels of 200, 100 and the rest.
+// The status bar: panels of 200, 100 and the rest.
+void TScalvernF::CreateStatusBar()
+{
     StatusB = new QStatusBar(this);
     StatusB->setObjectName(QStringLiteral("StatusB"));
     StatusB->setFixedHeight(statusHeight);
@@ -302,13 +334,6 @@ void TScalvernF::CreateControls()
         StatusPanels[i] = panel;
     }
     setStatusBar(StatusB);
-
-    // Tab order, as the form lists it.
-    QWidget *const order[] = {OpenBB, CloseBB, AboutBB, ImgZoomSE, TextureViewBB, SaveBB,
-                              JpgQualTB, ReloadBB, TextSB, HorizRS, VertRS};
-    for (size_t i = 0; i + 1 < std::size(order); ++i)
-        setTabOrder(order[i], order[i + 1]);
-    nameForScreenReaders(*this);
 }
 
 void TScalvernF::CreateDialogs()
@@ -363,13 +388,9 @@ void TScalvernF::resizeEvent(QResizeEvent *event)
 
 void TScalvernF::FormCreate()
 {
-    FileName = QStringLiteral(".");
-    LoadFile(QString());
-    SetZoom(100);
-    MasterPicture = QImage();
+    SetPictureLoaded(false);
     Image->Render(QImage(), QSize(0, 0));
     JpgQualTB->setValue(75);
-    GuidesReset = false;
 }
 
 void TScalvernF::FormResize()
@@ -394,44 +415,71 @@ QString TScalvernF::StatusText(int panel) const
     return StatusPanels[panel]->text();
 }
 
-// The picture-dependent controls, in the order they are switched.
+// Switches the window between its two states; FileName already says which.
 void TScalvernF::SetPictureLoaded(bool value)
 {
     if (value) {
-        const QString name = FileName.mid(FileName.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\:]"))) + 1);
-        // The name goes in as it is: formatting text that already holds it
-        // would read a "%1" in the name as a place for the next number.
-        StatusPanels[0]->setText(name + QStringLiteral(" %1 x %2").arg(MasterPicture.width()).arg(MasterPicture.height()));
-        // The middle third; a ruler whose lower edge lies beyond the new upper
-        // one takes its lower edge first, so both end exactly where they should.
-        const int q = MasterPicture.width() / 3;
-        const int r = MasterPicture.height() / 3;
-        if (SelLeft() > q * 2) {
-            SetSelLeft(q);
-            SetSelRight(q * 2);
-        } else {
-            SetSelRight(q * 2);
-            SetSelLeft(q);
-        }
-        if (SelTop() > r * 2) {
-            SetSelTop(r);
-            SetSelBottom(r * 2);
-        } else {
-            SetSelBottom(r * 2);
-            SetSelTop(r);
-        }
+        ShowPictureName();
+        SelectMiddleThird();
     } else {
-        StatusPanels[0]->clear();
-        StatusPanels[1]->clear();
-        SetZoom(100);
-        ClearTextRanges();
+        ResetView();
     }
+    UpdateActions();
+}
+
+// No picture: empty status, the zoom back at 100 and no scroll ranges.
+void TScalvernF::ResetView()
+{
+    StatusPanels[0]->clear();
+    StatusPanels[1]->clear();
+    SetZoom(100);
+    ClearTextRanges();
+}
+
+void TScalvernF::ShowPictureName()
+{
+    const QString name = m_fileName.mid(m_fileName.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\:]"))) + 1);
+    // The name goes in as it is: formatting text that already holds it
+    // would read a "%1" in the name as a place for the next number.
+    StatusPanels[0]->setText(name + QStringLiteral(" %1 x %2").arg(m_masterPicture.width()).arg(m_masterPicture.height()));
+}
+
+namespace {
+
+// A ruler whose lower edge lies beyond the new upper one takes its lower edge
+// first, so both end exactly where they should.
+void placeEdges(TzvRangeSlider *ruler, int lower, int upper)
+{
+    if (ruler->MinPosition() > upper) {
+        ruler->SetMinPosition(lower);
+        ruler->SetMaxPosition(upper);
+    } else {
+        ruler->SetMaxPosition(upper);
+        ruler->SetMinPosition(lower);
+    }
+}
+
+} // namespace
+
+void TScalvernF::SelectMiddleThird()
+{
+    const int q = m_masterPicture.width() / 3;
+    const int r = m_masterPicture.height() / 3;
+    placeEdges(HorizRS, q, q * 2);
+    placeEdges(VertRS, r, r * 2);
+}
+
+// Every command that needs a picture, switched in one place and in this order;
+// the buttons bound to the actions follow them.
+void TScalvernF::UpdateActions()
+{
+    const bool loaded = !m_fileName.isEmpty();
     QWidget *const controls[] = {ZoomL, ImgZoomSE, TopTSB, TopBSB, BottomTSB, BottomBSB,
                                  LeftLSB, LeftRSB, RightLSB, RightRSB};
     for (QWidget *control : controls)
-        control->setEnabled(value);
-    TextureViewA->setEnabled(value);
-    SaveA->setEnabled(value);
+        control->setEnabled(loaded);
+    TextureViewA->setEnabled(loaded);
+    SaveA->setEnabled(loaded);
 }
 
 // Scroll ranges of 0: the bars go and the content returns to its origin, but
@@ -466,57 +514,57 @@ void TScalvernF::OpenAExecute(QObject *)
 
 void TScalvernF::ReloadBBClick(QObject *)
 {
-    const QString name = FileName;
-    FileName.clear();
-    LoadFile(name);
+    if (!m_fileName.isEmpty())
+        OpenPicture(m_fileName);
 }
 
 void TScalvernF::LoadFile(const QString &name)
 {
-    if (name == FileName)
-        return;
-    FileName.clear();
+    if (name != m_fileName)
+        OpenPicture(name);
+}
+
+// Loads the picture even when it is the one already loaded. The name is a copy:
+// the window's own FileName is cleared first.
+void TScalvernF::OpenPicture(QString name)
+{
+    m_fileName.clear();
     SetPictureLoaded(false);
     if (name.isEmpty())
         return;
     const TBusyCursor busy;
     ShowProgress(QStringLiteral("Loading file ..."));
-
-    bool viewerUnlocked = false;
-    const auto finish = qScopeGuard([&] {
-        if (m_viewer && !viewerUnlocked)
-            m_viewer->SetBusy(false);
-        ShowProgress(QString());
-    });
-    if (m_viewer)
-        m_viewer->SetBusy(true);
-    try {
-        MasterPicture = LoadPicture(name);
-        FileName = name;
+    const auto finish = qScopeGuard([this] { ShowProgress(QString()); });
+    {
+        if (m_viewer)
+            m_viewer->SetBusy(true);
+        const auto unlock = qScopeGuard([this] {
+            if (m_viewer)
+                m_viewer->SetBusy(false);
+        });
+        // A load that fails after the name was taken still ends in the
+        // no-picture state, so the disabled controls and FileName agree.
+        auto forget = qScopeGuard([this] {
+            if (!m_fileName.isEmpty()) {
+                m_fileName.clear();
+                SetPictureLoaded(false);
+            }
+        });
+        m_masterPicture = LoadPicture(name);
+        m_fileName = std::move(name);
         RenderView();
         SetPictureLoaded(true);
         UpdateSelection();
-    } catch (...) {
-        // A load that failed after the name was taken still ends in the
-        // no-picture state, so the disabled controls and FileName agree.
-        if (!FileName.isEmpty()) {
-            FileName.clear();
-            SetPictureLoaded(false);
-        }
-        throw;
+        forget.dismiss();
     }
-    if (m_viewer) {
-        m_viewer->SetBusy(false);
-        viewerUnlocked = true;
-        if (m_viewer->isVisible())
-            TextureViewAExecute(this);
-    }
+    if (m_viewer && m_viewer->isVisible())
+        TextureViewAExecute(this);
     AlignImage();
 }
 
 void TScalvernF::RenderView()
 {
-    if (FileName.isEmpty())
+    if (m_fileName.isEmpty())
         return;
     // Events run inside this render (a zoom step of the spin box's auto-repeat,
     // say) may start another one, which draws everything afresh at the newer
@@ -536,9 +584,9 @@ void TScalvernF::RenderView()
     Image->setUpdatesEnabled(false);
     const auto resume = qScopeGuard([this] { Image->setUpdatesEnabled(true); });
 
-    const int w = MasterPicture.width();
-    const int h = MasterPicture.height();
-    const QSize zoomed(zoomedLength(w, ZoomFactor), zoomedLength(h, ZoomFactor));
+    const int w = m_masterPicture.width();
+    const int h = m_masterPicture.height();
+    const QSize zoomed(zoomedLength(w, m_zoomFactor), zoomedLength(h, m_zoomFactor));
     StatusPanels[1]->setText(QStringLiteral("%1 x %2").arg(zoomed.width()).arg(zoomed.height()));
 
     // The track origins are read inside the rulers' scrolled content, which
@@ -561,7 +609,7 @@ void TScalvernF::RenderView()
     if (overtaken())
         return;
 
-    Image->Render(MasterPicture, zoomed);
+    Image->Render(m_masterPicture, zoomed);
     GuidesReset = true;
     DrawGuides();
     // A smaller range may have pulled the image's scroll positions back
@@ -573,12 +621,12 @@ void TScalvernF::SetZoom(int percent)
 {
     // A number typed outside the range waits in the spin edit until the field
     // is left and brings it to the nearer limit.
-    if (percent == ZoomPercent || percent < minZoom || percent > maxZoom)
+    if (percent == m_zoomPercent || percent < minZoom || percent > maxZoom)
         return;
-    ZoomPercent = percent;
-    ZoomFactor = percent / 100.0;
-    if (ImgZoomSE->value() != ZoomPercent)
-        ImgZoomSE->setValue(ZoomPercent);
+    m_zoomPercent = percent;
+    m_zoomFactor = percent / 100.0;
+    if (ImgZoomSE->value() != m_zoomPercent)
+        ImgZoomSE->setValue(m_zoomPercent);
     RenderView();
 }
 
@@ -598,12 +646,55 @@ void TScalvernF::SetSelRight(int value) { HorizRS->SetMaxPosition(value); }
 void TScalvernF::SetSelTop(int value) { VertRS->SetMinPosition(value); }
 void TScalvernF::SetSelBottom(int value) { VertRS->SetMaxPosition(value); }
 
+// One row per edge of the selection: the ruler and the end of it that holds
+// the edge, the picture's side along that ruler, how its guide line is drawn,
+// and the nudge buttons that move it away from the opposite edge (as far as
+// the picture's border) and toward it.
+struct TScalvernF::EdgeRow
+{
+    TzvRangeSlider *TScalvernF::*ruler;
+    bool maxEnd;
+    int (QImage::*side)() const;
+    void (TZoomImage::*guide)(int pixel);
+    QToolButton *TScalvernF::*outward;
+    QToolButton *TScalvernF::*inward;
+};
+
+// Left, right, top, bottom: the order OldPositions keeps them in.
+const TScalvernF::EdgeRow TScalvernF::edgeRows[4] = {
+    {&TScalvernF::HorizRS, false, &QImage::width, &TZoomImage::XorColumn, &TScalvernF::LeftLSB, &TScalvernF::LeftRSB},
+    {&TScalvernF::HorizRS, true, &QImage::width, &TZoomImage::XorColumn, &TScalvernF::RightRSB, &TScalvernF::RightLSB},
+    {&TScalvernF::VertRS, false, &QImage::height, &TZoomImage::XorRow, &TScalvernF::TopTSB, &TScalvernF::TopBSB},
+    {&TScalvernF::VertRS, true, &QImage::height, &TZoomImage::XorRow, &TScalvernF::BottomBSB, &TScalvernF::BottomTSB},
+};
+
+namespace {
+
+// The nudge buttons stop an edge this many picture pixels from the opposite
+// one; dragging a thumb can bring them closer.
+constexpr int nudgeGap = 5;
+
+} // namespace
+
+int TScalvernF::EdgePosition(const EdgeRow &edge) const
+{
+    const TzvRangeSlider *ruler = this->*edge.ruler;
+    return edge.maxEnd ? ruler->MaxPosition() : ruler->MinPosition();
+}
+
+void TScalvernF::SetEdgePosition(const EdgeRow &edge, int value)
+{
+    TzvRangeSlider *ruler = this->*edge.ruler;
+    if (edge.maxEnd)
+        ruler->SetMaxPosition(value);
+    else
+        ruler->SetMinPosition(value);
+}
+
 void TScalvernF::RSStoreOldValues(QObject *)
 {
-    OldPositions[0] = HorizRS->MinPosition();
-    OldPositions[1] = HorizRS->MaxPosition();
-    OldPositions[2] = VertRS->MinPosition();
-    OldPositions[3] = VertRS->MaxPosition();
+    for (int i = 0; i < 4; ++i)
+        OldPositions[i] = EdgePosition(edgeRows[i]);
 }
 
 void TScalvernF::RSSomethingChange(QObject *, int)
@@ -620,38 +711,41 @@ void TScalvernF::RSReflectChanges(QObject *)
 void TScalvernF::RSGetRullerLength(QObject *sender, int &value)
 {
     if (sender == HorizRS)
-        value = zoomedLength(MasterPicture.width(), ZoomFactor);
+        value = zoomedLength(m_masterPicture.width(), m_zoomFactor);
     else if (sender == VertRS)
-        value = zoomedLength(MasterPicture.height(), ZoomFactor);
+        value = zoomedLength(m_masterPicture.height(), m_zoomFactor);
+}
+
+// Draws an edge's guide line at a ruler position, or removes the one there.
+void TScalvernF::XorGuide(const EdgeRow &edge, int position)
+{
+    const TzvRangeSlider *ruler = this->*edge.ruler;
+    (Image->*edge.guide)(ruler->PositionToPixel(position));
 }
 
 // Moves only the guide lines whose edge changed: the old line is drawn again
 // with exclusive-or, which removes it, and the new one is drawn.
 void TScalvernF::DrawGuides()
 {
-    const int current[4] = {HorizRS->MinPosition(), HorizRS->MaxPosition(), VertRS->MinPosition(), VertRS->MaxPosition()};
-    const auto line = [this](int edge, int value) {
-        if (edge < 2)
-            Image->XorColumn(HorizRS->PositionToPixel(value));
-        else
-            Image->XorRow(VertRS->PositionToPixel(value));
-    };
+    int current[4];
+    for (int i = 0; i < 4; ++i)
+        current[i] = EdgePosition(edgeRows[i]);
     if (!GuidesReset)
-        for (int edge = 0; edge < 4; ++edge)
-            if (current[edge] != OldPositions[edge])
-                line(edge, OldPositions[edge]);
-    for (int edge = 0; edge < 4; ++edge)
-        if (current[edge] != OldPositions[edge] || GuidesReset)
-            line(edge, current[edge]);
+        for (int i = 0; i < 4; ++i)
+            if (current[i] != OldPositions[i])
+                XorGuide(edgeRows[i], OldPositions[i]);
+    for (int i = 0; i < 4; ++i)
+        if (current[i] != OldPositions[i] || GuidesReset)
+            XorGuide(edgeRows[i], current[i]);
     GuidesReset = false;
 }
 
 void TScalvernF::UpdateSelection()
 {
-    Selection = QRect(SelLeft(), SelTop(), SelRight() - SelLeft(), SelBottom() - SelTop());
+    m_selection = QRect(SelLeft(), SelTop(), SelRight() - SelLeft(), SelBottom() - SelTop());
     ProcessPendingEvents();
     if (m_viewer && m_viewer->isVisible() && !m_viewer->Busy())
-        m_viewer->SetSelection(Selection);
+        m_viewer->SetSelection(m_selection);
 }
 
 void TScalvernF::AlignImage()
@@ -665,34 +759,36 @@ void TScalvernF::TextSBScroll(QObject *)
     VertSB->verticalScrollBar()->setValue(TextSB->verticalScrollBar()->value());
 }
 
+// One picture pixel per click, away from the opposite edge up to the picture's
+// border, or toward it while they are more than the gap apart.
 void TScalvernF::ControlSBClick(QObject *sender)
 {
-    const int width = MasterPicture.width();
-    const int height = MasterPicture.height();
-    if (sender == TopTSB && SelTop() > 0)
-        SetSelTop(SelTop() - 1);
-    else if (sender == TopBSB && SelTop() < SelBottom() - 5)
-        SetSelTop(SelTop() + 1);
-    else if (sender == BottomTSB && SelBottom() > SelTop() + 5)
-        SetSelBottom(SelBottom() - 1);
-    else if (sender == BottomBSB && SelBottom() < height)
-        SetSelBottom(SelBottom() + 1);
-    else if (sender == LeftLSB && SelLeft() > 0)
-        SetSelLeft(SelLeft() - 1);
-    else if (sender == LeftRSB && SelLeft() < SelRight() - 5)
-        SetSelLeft(SelLeft() + 1);
-    else if (sender == RightLSB && SelRight() > SelLeft() + 5)
-        SetSelRight(SelRight() - 1);
-    else if (sender == RightRSB && SelRight() < width)
-        SetSelRight(SelRight() + 1);
+    for (const EdgeRow &edge : edgeRows) {
+        const int value = EdgePosition(edge);
+        const TzvRangeSlider *ruler = this->*edge.ruler;
+        // Away from the opposite edge is up for a ruler's max end, down for its min end.
+        const int away = edge.maxEnd ? 1 : -1;
+        if (sender == this->*edge.outward) {
+            const int border = edge.maxEnd ? (m_masterPicture.*edge.side)() : 0;
+            if (value * away < border * away)
+                SetEdgePosition(edge, value + away);
+            return;
+        }
+        if (sender == this->*edge.inward) {
+            const int opposite = edge.maxEnd ? ruler->MinPosition() : ruler->MaxPosition();
+            if ((value - opposite) * away > nudgeGap)
+                SetEdgePosition(edge, value - away);
+            return;
+        }
+    }
 }
 
 void TScalvernF::TextureViewAExecute(QObject *)
 {
     if (!m_viewer)
         return;
-    m_viewer->SetPicture(MasterPicture);
-    m_viewer->SetSelection(Selection);
+    m_viewer->SetPicture(m_masterPicture);
+    m_viewer->SetSelection(m_selection);
     m_viewer->show();
     m_viewer->raise();
     m_viewer->activateWindow();
@@ -750,7 +846,7 @@ void TScalvernF::dropEvent(QDropEvent *event)
         return;
     // Opened once the drop has been answered, so the file manager is not kept
     // waiting through the load or its error box.
-    QTimer::singleShot(0, this, [this, name] { Guarded([&] { OpenDroppedFile(name); }); });
+    QTimer::singleShot(0, this, guarded([this, name] { OpenDroppedFile(name); }));
 }
 
 // A dropped file opens as if it had been chosen in the open dialog.
@@ -781,5 +877,5 @@ void TScalvernF::SaveAExecute(QObject *)
 void TScalvernF::SaveSelection(const QString &name)
 {
     const TBusyCursor busy;
-    SaveJpeg(MasterPicture, Selection, JpgQualTB->value(), name);
+    SaveJpeg(m_masterPicture, m_selection, JpgQualTB->value(), name);
 }

@@ -33,7 +33,8 @@ public:
     // The viewer is created after this window, so it is handed over later.
     void SetTextureViewer(TTextureViewerF *viewer);
 
-    // Controls, named as the form names them.
+    // Controls, named as the form names them; open to tests, which click,
+    // type and drag on them as a user does.
     QFrame *Panel1 = nullptr;
     QPushButton *OpenBB = nullptr;
     QPushButton *ReloadBB = nullptr;
@@ -78,15 +79,15 @@ public:
     QAction *TextureViewA = nullptr;
     QAction *AboutA = nullptr;
 
-    // State, readable for tests and the benchmarks.
-    int ZoomPercent = 0;
-    double ZoomFactor = 0;
-    QImage MasterPicture;
-    QString FileName;
-    QRect Selection; // left, top, width, height in picture pixels
-    int OldPositions[4] = {};
-    bool GuidesReset = false;
+    // State, read-only from outside.
+    int ZoomPercent() const { return m_zoomPercent; }
+    double ZoomFactor() const { return m_zoomFactor; }
+    const QImage &MasterPicture() const { return m_masterPicture; }
+    const QString &FileName() const { return m_fileName; }
+    QRect Selection() const { return m_selection; } // left, top, width, height in picture pixels
 
+    // The selection's edges, held by the rulers: setting one runs the ruler's
+    // whole chain of events, as a drag or a nudge does.
     int SelLeft() const;
     int SelRight() const;
     int SelTop() const;
@@ -102,6 +103,45 @@ public:
     void LoadFile(const QString &name);
     void SetZoom(int percent);
     void SaveSelection(const QString &name);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    struct EdgeRow;
+    static const EdgeRow edgeRows[4];
+
+    void CreateControls();
+    void CreateCommandPanel();
+    void CreatePictureArea();
+    void CreateStatusBar();
+    void CreateActions();
+    void CreateDialogs();
+    void LayoutClient();
+    void FormCreate();
+    void FormResize();
+    void SetPictureLoaded(bool value);
+    void ShowPictureName();
+    void ResetView();
+    void SelectMiddleThird();
+    void UpdateActions();
+    void ClearTextRanges();
+    void OpenPicture(QString name);
+    void RenderView();
+    void ShowProgress(const QString &text);
+    void UpdateSelection();
+    int EdgePosition(const EdgeRow &edge) const;
+    void SetEdgePosition(const EdgeRow &edge, int value);
+    void XorGuide(const EdgeRow &edge, int position);
+    void DrawGuides();
+    void AlignImage();
+    void ProcessPendingEvents();
+    QString AcceptFileDrop(QDropEvent *event);
+    void OpenDroppedFile(const QString &name);
 
     // Handlers.
     void OpenAExecute(QObject *sender);
@@ -119,30 +159,17 @@ public:
     void RSReflectChanges(QObject *sender);
     void RSGetRullerLength(QObject *sender, int &value);
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
-
-private:
-    void CreateControls();
-    void CreateActions();
-    void CreateDialogs();
-    void LayoutClient();
-    void FormCreate();
-    void FormResize();
-    void SetPictureLoaded(bool value);
-    void ClearTextRanges();
-    void RenderView();
-    void ShowProgress(const QString &text);
-    void UpdateSelection();
-    void DrawGuides();
-    void AlignImage();
-    void ProcessPendingEvents();
-    QString AcceptFileDrop(QDropEvent *event);
-    void OpenDroppedFile(const QString &name);
+    int m_zoomPercent = 0;
+    double m_zoomFactor = 0;
+    QImage m_masterPicture;
+    QString m_fileName;
+    QRect m_selection;
+    // The four edges' ruler positions just before a ruler changes, in the
+    // order of the edge rows; the guide lines are moved from these.
+    int OldPositions[4] = {};
+    // The zoomed image was just drawn afresh: the next DrawGuides draws every
+    // guide line and erases none.
+    bool GuidesReset = false;
 
     QWidget *m_client = nullptr;
     QWidget *m_textContent = nullptr;  // TextSB's scrolled area

@@ -4,6 +4,7 @@
 // program, so its peak resident size holds those steps and nothing
 // else. The same steps on a 1-megapixel picture of the same shape give the
 // fixed part: the libraries, the windows and the buffers of the screen.
+#include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
@@ -68,12 +69,11 @@ int runSteps(const QString &file)
     std::printf("zoom %.1f\n", peakMib());
 
     for (QScrollBar *bar : {window.TextSB->horizontalScrollBar(), window.TextSB->verticalScrollBar()})
-        bar->setValue(bar->maximum());
-    window.TextSBScroll(window.TextSB);
+        bar->setSliderPosition(bar->maximum()); // as a dragged thumb moves it, so the rulers follow
     QCoreApplication::processEvents();
     std::printf("scroll %.1f\n", peakMib());
 
-    window.TextureViewAExecute(&window);
+    window.TextureViewA->trigger();
     QCoreApplication::processEvents();
     std::printf("viewer %.1f\n", peakMib());
 

@@ -4,6 +4,7 @@
 // 1-megapixel one of the same shape, in a main window whose image area is
 // 1920 x 1080. Each iteration times the big and the small case in turn, so
 // the ratios come from one run.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QScrollBar>
@@ -86,9 +87,9 @@ struct Session
 
     void scrollTo(int x, int y)
     {
-        window.TextSB->horizontalScrollBar()->setValue(x);
-        window.TextSB->verticalScrollBar()->setValue(y);
-        window.TextSBScroll(window.TextSB);
+        // As dragged thumbs move them, so the rulers follow.
+        window.TextSB->horizontalScrollBar()->setSliderPosition(x);
+        window.TextSB->verticalScrollBar()->setSliderPosition(y);
         settle();
     }
 };
@@ -276,12 +277,12 @@ void BM_EdgeMoveWithViewer100Mp(benchmark::State &state)
     for (Session *s : sessions) {
         checkViewport(state, *s);
         showLeftGuide(*s, 500);
-        s->window.TextureViewAExecute(&s->window);
+        s->window.TextureViewA->trigger();
         s->viewer.TilesSE->setValue(50);
         if (s->viewer.SelectedCB->isChecked())
             s->viewer.SelectedCB->click();
         settle();
-        if (s->viewer.Tiles() != 50 || s->viewer.ShownRect() != s->window.MasterPicture.rect())
+        if (s->viewer.Tiles() != 50 || s->viewer.ShownRect() != s->window.MasterPicture().rect())
             state.SkipWithError("the viewer does not tile the whole picture 50 times");
     }
     timeEdgeMoves(state, *sessions[0], *sessions[1]);

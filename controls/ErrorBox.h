@@ -3,6 +3,10 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
+#include <utility>
+
+class QObject;
 
 // The one place that shows a failure to the user: a modal box captioned with the
 // application's title (its name), a stop icon and an OK button.
@@ -23,4 +27,29 @@ void Guarded(F &&f)
     } catch (const std::exception &e) {
         ShowErrorBox(QString::fromUtf8(e.what()));
     }
+}
+
+// The adaptors through which every callback and signal of a window is wired:
+// each returns a function that runs the handler inside Guarded, so a failure
+// stops at the handler instead of unwinding through the control that called it.
+
+// A member handler, called with the callback's own arguments.
+template <class T, class... Args>
+std::function<void(Args...)> guarded(T *object, void (T::*handler)(Args...))
+{
+    return [object, handler](Args... args) { Guarded([&] { (object->*handler)(std::forward<Args>(args)...); }); };
+}
+
+// A member handler of a Qt signal, told which control sent it.
+template <class T>
+std::function<void()> guarded(T *object, void (T::*handler)(QObject *), QObject *sender)
+{
+    return [object, handler, sender] { Guarded([&] { (object->*handler)(sender); }); };
+}
+
+// Any other function object, taking no arguments.
+template <class F>
+std::function<void()> guarded(F f)
+{
+    return [f = std::move(f)] { Guarded(f); };
 }

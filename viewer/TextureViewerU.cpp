@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QStyle>
 
@@ -122,17 +123,14 @@ TTextureViewerF::TTextureViewerF(QWidget *parent)
     resize(ClientWidth, ClientHeight);
     layOutControls();
 
-    connect(TilesSE, &QSpinBox::valueChanged, this, [this] { Guarded([&] { TilesSEChange(); }); });
-    connect(SelectedCB, &QCheckBox::clicked, this, [this] { Guarded([&] { SelectedCBClick(); }); });
+    connect(TilesSE, &QSpinBox::valueChanged, this, guarded(this, &TTextureViewerF::TilesSEChange));
+    connect(SelectedCB, &QCheckBox::clicked, this, guarded(this, &TTextureViewerF::SelectedCBClick));
     connect(CloseBB, &QPushButton::clicked, this, &QWidget::close);
 
     FormCreate();
 }
 
-TTextureViewerF::~TTextureViewerF()
-{
-    FormDestroy();
-}
+TTextureViewerF::~TTextureViewerF() = default;
 
 void TTextureViewerF::FormCreate()
 {
@@ -142,12 +140,6 @@ void TTextureViewerF::FormCreate()
     m_tiledBitmap = QImage();
     ShowStatus(QString());
     m_busy = false;
-}
-
-void TTextureViewerF::FormDestroy()
-{
-    m_tiledBitmap = QImage();
-    m_sourcePicture = QImage();
 }
 
 void TTextureViewerF::FormResize()
@@ -245,27 +237,20 @@ void TTextureViewerF::Redraw()
     const TBusyCursor busy;
     ShowStatus(QStringLiteral("Updatng ..."));
     m_busy = true;
-    bool drawn = false;
-    try {
-        // The events run by ShowStatus may have changed the piece, the count or
-        // the area, or finished a whole redraw of their own: size the tiles from
-        // the state as it is now, so this redraw does not lay an outdated tiling
-        // over a newer one.
-        if (const std::optional<QRect> tile = CalcTileSize()) {
-            drawTiles(tile->size());
-            drawn = true;
-        }
-    } catch (...) {
+    const auto finish = qScopeGuard([this] {
         ShowStatus(QString());
         m_busy = false;
-        throw;
-    }
-    // Shown before the closing ShowStatus, so a redraw that the events run there
-    // manage to complete is not covered by this older one afterwards.
-    if (drawn)
+    });
+    // The events run by ShowStatus may have changed the piece, the count or
+    // the area, or finished a whole redraw of their own: size the tiles from
+    // the state as it is now, so this redraw does not lay an outdated tiling
+    // over a newer one.
+    if (const std::optional<QRect> tile = CalcTileSize()) {
+        drawTiles(tile->size());
+        // Shown before the closing ShowStatus, so a redraw that the events run
+        // there manage to complete is not covered by this older one afterwards.
         TextureImg->SwapPicture(m_tiledBitmap);
-    ShowStatus(QString());
-    m_busy = false;
+    }
 }
 
 void TTextureViewerF::drawTiles(QSize tileSize)
@@ -370,6 +355,5 @@ void TTextureViewerF::showEvent(QShowEvent *event)
     // The image is not rebuilt while hidden. Catch up once the window is up,
     // from the event loop rather than from inside show().
     if (m_stale)
-        QMetaObject::invokeMethod(
-            this, [this] { Guarded([&] { if (m_stale) Redraw(); }); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, guarded([this] { if (m_stale) Redraw(); }), Qt::QueuedConnection);
 }

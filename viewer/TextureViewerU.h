@@ -80,7 +80,6 @@ protected:
 
 private:
     void FormCreate();
-    void FormDestroy();
     void FormResize();
     void TilesSEChange();
     void SelectedCBClick();

@@ -150,18 +150,21 @@ void TestAbout::form()
 
 void TestAbout::shadowedTitle()
 {
+    QLabel *title = m_box->findChild<QLabel *>(QStringLiteral("Label1"));
+    QLabel *shadow = m_box->findChild<QLabel *>(QStringLiteral("Label2"));
+    QVERIFY(title && shadow);
     const QObjectList children = m_box->children();
-    QVERIFY(children.indexOf(m_box->Label1) > children.indexOf(m_box->Label2));
-    QCOMPARE(m_box->Label2->pos() - m_box->Label1->pos(), QPoint(2, 1));
+    QVERIFY(children.indexOf(title) > children.indexOf(shadow));
+    QCOMPARE(shadow->pos() - title->pos(), QPoint(2, 1));
     auto textColour = [](QWidget *w) { return w->palette().color(w->foregroundRole()); };
-    QCOMPARE(textColour(m_box->Label2), QColor(Qt::white));
-    QCOMPARE(textColour(m_box->Label1), m_box->palette().color(QPalette::WindowText));
+    QCOMPARE(textColour(shadow), QColor(Qt::white));
+    QCOMPARE(textColour(title), m_box->palette().color(QPalette::WindowText));
 
     // Both copies are transparent: the white one shows at the letters'
     // edges through the upper copy, and the form's colour around them.
     m_box->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_box.get()));
-    const QImage shot = m_box->grab(m_box->Label1->geometry()).toImage();
+    const QImage shot = m_box->grab(title->geometry()).toImage();
     const QColor text = m_box->palette().color(QPalette::WindowText);
     bool white = false, dark = false;
     for (int y = 0; y < shot.height(); ++y)

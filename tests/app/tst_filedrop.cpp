@@ -152,15 +152,15 @@ void TestFileDrop::whatIsAccepted()
         // Taken, and then refused by the load as Open would refuse it.
         answerModal<QMessageBox>([](QMessageBox *box) { box->accept(); },
                                  [&] { QVERIFY(sendDrag(QEvent::Drop, data, offered).accepted); });
-        QCOMPARE(window->FileName, QString());
+        QCOMPARE(window->FileName(), QString());
     } else if (accepted) {
         QVERIFY(sendDrag(QEvent::Drop, data, offered).accepted);
-        QTRY_COMPARE(window->FileName, paths.first());
+        QTRY_COMPARE(window->FileName(), paths.first());
     } else {
         QVERIFY(!sendDrag(QEvent::Drop, data, offered).accepted);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        QCOMPARE(window->FileName, QString());
+        QCOMPARE(window->FileName(), QString());
         QVERIFY(!window->SaveA->isEnabled());
     }
 }
@@ -176,12 +176,12 @@ void TestFileDrop::dropOpensAsOpenDoes()
     QVERIFY(dropOnWindow(data));
 
     // The state Open leaves: the name, the status, 100 %, the middle third.
-    QTRY_COMPARE(window->FileName, path);
+    QTRY_COMPARE(window->FileName(), path);
     QCOMPARE(window->StatusText(0), QStringLiteral("dropped.bmp 300 x 200"));
     QCOMPARE(window->StatusText(2), QString());
-    QCOMPARE(window->MasterPicture.size(), QSize(300, 200));
-    QCOMPARE(window->ZoomPercent, 100);
-    QCOMPARE(window->Selection, QRect(100, 66, 100, 66));
+    QCOMPARE(window->MasterPicture().size(), QSize(300, 200));
+    QCOMPARE(window->ZoomPercent(), 100);
+    QCOMPARE(window->Selection(), QRect(100, 66, 100, 66));
     QVERIFY(window->SaveA->isEnabled());
     QVERIFY(!viewer->Busy());
 
@@ -194,15 +194,15 @@ void TestFileDrop::dropOpensAsOpenDoes()
     // Reload reads the dropped file again.
     writePicture(QStringLiteral("dropped.bmp"), 120, 80);
     window->ReloadBB->click();
-    QCOMPARE(window->MasterPicture.size(), QSize(120, 80));
-    QCOMPARE(window->FileName, path);
+    QCOMPARE(window->MasterPicture().size(), QSize(120, 80));
+    QCOMPARE(window->FileName(), path);
 
     // The open dialog offers the dropped name, as after a confirmed choice.
     answerModal<QFileDialog>([&](QFileDialog *dialog) {
         QCOMPARE(dialog->selectedFiles().value(0), path);
         dialog->reject();
     }, [&] { window->OpenA->trigger(); });
-    QCOMPARE(window->FileName, path);
+    QCOMPARE(window->FileName(), path);
 }
 
 void TestFileDrop::failedDropShowsOpenMessages_data()
@@ -237,7 +237,7 @@ void TestFileDrop::failedDropShowsOpenMessages()
     }, [&] { QVERIFY(dropOnWindow(data)); });
     QCOMPARE(shown, message);
     // The state a failed Open leaves.
-    QCOMPARE(window->FileName, QString());
+    QCOMPARE(window->FileName(), QString());
     QCOMPARE(window->StatusText(0), QString());
     QCOMPARE(window->StatusText(2), QString());
     QVERIFY(!window->SaveA->isEnabled());
@@ -290,11 +290,11 @@ void TestFileDrop::nothingAcceptedWhileBusy()
     QCOMPARE(answers, QList<bool>({false, false, false}));
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
-    QCOMPARE(window->FileName, work == QLatin1String("dialog") ? QString() : loaded);
+    QCOMPARE(window->FileName(), work == QLatin1String("dialog") ? QString() : loaded);
 
     // Once the work is over the same drop is taken.
     QVERIFY(dropOnWindow(data));
-    QTRY_COMPARE(window->FileName, other);
+    QTRY_COMPARE(window->FileName(), other);
 }
 
 void TestFileDrop::dropAnywhereReachesTheWindow()

@@ -88,7 +88,7 @@ void TestLargePicture::init()
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     window->LoadFile(picturePath);
-    QCOMPARE(window->MasterPicture.size(), QSize(Width, Height));
+    QCOMPARE(window->MasterPicture().size(), QSize(Width, Height));
 }
 
 void TestLargePicture::cleanup()
@@ -111,8 +111,8 @@ QRgb TestLargePicture::expectedAt(int x, int y) const
 
 void TestLargePicture::scrollTo(int horizontal)
 {
-    window->TextSB->horizontalScrollBar()->setValue(horizontal);
-    window->TextSBScroll(window->TextSB);
+    // As a dragged thumb moves it, so the rulers follow.
+    window->TextSB->horizontalScrollBar()->setSliderPosition(horizontal);
 }
 
 void TestLargePicture::zoomedPixelsMatchTheRulerFormula_data()
@@ -233,7 +233,7 @@ void TestLargePicture::savesAPieceAtTheFarRightEdge()
     window->SetSelLeft(Width - 64);
     window->SetSelBottom(Height);
     window->SetSelTop(Height - 48);
-    QCOMPARE(window->Selection, QRect(Width - 64, Height - 48, 64, 48));
+    QCOMPARE(window->Selection(), QRect(Width - 64, Height - 48, 64, 48));
     window->JpgQualTB->setValue(95);
     const QString path = dir.filePath(QStringLiteral("piece.jpg"));
     window->SaveSelection(path);
