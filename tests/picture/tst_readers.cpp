@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "BitmapHeader.h"
 #include "BmpReader.h"
 #include "PictureBuffer.h"
 #include "PictureError.h"
@@ -352,6 +353,8 @@ private slots:
     void bitmap_data();
     void bitmap();
     void dibAlpha();
+    void bitmapHeader_data();
+    void bitmapHeader();
 
     void jpeg_data();
     void jpeg();
@@ -573,6 +576,59 @@ void TestReaders::dibAlpha()
     } catch (const EPictureError &e) {
         QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("Bitmap image is not valid"));
     }
+}
+
+void TestReaders::bitmapHeader_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<qint64>("width");
+    QTest::addColumn<qint64>("height");
+    QTest::addColumn<bool>("topDown");
+    QTest::addColumn<quint32>("compression");
+    QTest::addColumn<qint64>("infoBytes"); // header, masks and colour table
+
+    // Bytes after a short header, as a colour table or pixels would stand
+    // there: read as fields they would make no sense.
+    const QByteArray after(48, '\xFF');
+    QTest::newRow("core header, sizes past 32767")
+        << dibHeader(12, 0xFFFF, 0xFFFE, 8) << qint64(0xFFFF) << qint64(0xFFFE) << false << quint32(BiRgb)
+        << qint64(12 + 256 * 3);
+    QTest::newRow("INFO header, negative height")
+        << dibHeader(40, 3, -2, 24) << qint64(3) << qint64(2) << true << quint32(BiRgb) << qint64(40);
+    QTest::newRow("16-byte header, no compression field")
+        << dibHeader(16, 3, 2, 1) + after << qint64(3) << qint64(2) << false << quint32(BiRgb)
+        << qint64(16 + 2 * 4);
+    QTest::newRow("20-byte header, no colour count")
+        << dibHeader(20, 3, 2, 24, BiRle8) + after << qint64(3) << qint64(2) << false << quint32(BiRle8)
+        << qint64(20);
+    QTest::newRow("INFO header followed by masks")
+        << dibHeader(40, 3, 2, 16, BiBitfields) << qint64(3) << qint64(2) << false << quint32(BiBitfields)
+        << qint64(40 + 3 * 4);
+    QTest::newRow("INFO header followed by masks with alpha")
+        << dibHeader(40, 3, 2, 32, BiAlphaBitfields) << qint64(3) << qint64(2) << false
+        << quint32(BiAlphaBitfields) << qint64(40 + 4 * 4);
+    QTest::newRow("V3 header holding its masks, 5 colours")
+        << dibHeader(56, 3, 2, 16, BiBitfields, 5) << qint64(3) << qint64(2) << false << quint32(BiBitfields)
+        << qint64(56 + 5 * 4);
+    QTest::newRow("INFO header cut short after its sizes")
+        << dibHeader(40, 3, 2, 8, BiRle8, 5).left(16) << qint64(3) << qint64(2) << false << quint32(BiRgb)
+        << qint64(40 + 256 * 4);
+}
+
+void TestReaders::bitmapHeader()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(qint64, width);
+    QFETCH(qint64, height);
+    QFETCH(bool, topDown);
+    QFETCH(quint32, compression);
+    QFETCH(qint64, infoBytes);
+    const BitmapHeader header = readBitmapHeader(data);
+    QCOMPARE(header.width, width);
+    QCOMPARE(header.height, height);
+    QCOMPARE(header.topDown, topDown);
+    QCOMPARE(header.compression, compression);
+    QCOMPARE(header.infoBytes(), infoBytes);
 }
 
 void TestReaders::jpeg_data()
