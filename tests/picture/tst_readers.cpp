@@ -129,22 +129,52 @@ struct JpegOptions
     bool everyCoefficient = false;
 };
 
+// A libjpeg compressor writing into memory, set up with libjpeg's defaults
+// for a picture of the given size and colour space; it is freed by finish().
+class MemoryJpeg
+{
+public:
+    MemoryJpeg(int width, int height, int components, J_COLOR_SPACE space)
+    {
+        cinfo.err = jpeg_std_error(&m_err);
+        jpeg_create_compress(&cinfo);
+        jpeg_mem_dest(&cinfo, &m_buffer, &m_size);
+        cinfo.image_width = JDIMENSION(width);
+        cinfo.image_height = JDIMENSION(height);
+        cinfo.input_components = components;
+        cinfo.in_color_space = space;
+        jpeg_set_defaults(&cinfo);
+    }
+
+    void writeRow(QByteArray &row)
+    {
+        JSAMPROW rowPointer = reinterpret_cast<JSAMPROW>(row.data());
+        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+    }
+
+    QByteArray finish()
+    {
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        QByteArray data(reinterpret_cast<const char *>(m_buffer), qsizetype(m_size));
+        std::free(m_buffer);
+        return data;
+    }
+
+    jpeg_compress_struct cinfo;
+
+private:
+    jpeg_error_mgr m_err;
+    unsigned char *m_buffer = nullptr;
+    unsigned long m_size = 0;
+};
+
 // Encodes image with libjpeg at quality 100; CMYK writes the colours as inks.
 QByteArray encodeJpeg(const QImage &image, JpegOptions options = {})
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(image.width());
-    cinfo.image_height = JDIMENSION(image.height());
     const int components = options.space == JCS_GRAYSCALE ? 1 : options.space == JCS_CMYK ? 4 : 3;
-    cinfo.input_components = components;
-    cinfo.in_color_space = options.space;
-    jpeg_set_defaults(&cinfo);
+    MemoryJpeg jpeg(image.width(), image.height(), components, options.space);
+    jpeg_compress_struct &cinfo = jpeg.cinfo;
     jpeg_set_quality(&cinfo, 100, TRUE);
     if (options.space == JCS_CMYK) {
         jpeg_set_colorspace(&cinfo, JCS_CMYK);
@@ -185,47 +215,26 @@ QByteArray encodeJpeg(const QImage &image, JpegOptions options = {})
                 *out++ = uchar(qBlue(c));
             }
         }
-        JSAMPROW rowPointer = reinterpret_cast<JSAMPROW>(row.data());
-        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+        jpeg.writeRow(row);
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray data(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    return data;
+    return jpeg.finish();
 }
 
 // A picture of one colour, encoded a row at a time, so a big one costs no
 // picture of its own here.
 QByteArray flatJpeg(int width, int height, QRgb colour, bool arithmetic, bool progressive = false)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.arith_code = arithmetic;
+    MemoryJpeg jpeg(width, height, 3, JCS_RGB);
+    jpeg.cinfo.arith_code = arithmetic;
     if (progressive)
-        jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
+        jpeg_simple_progression(&jpeg.cinfo);
+    jpeg_start_compress(&jpeg.cinfo, TRUE);
     QByteArray row;
     for (int x = 0; x < width; ++x)
         row.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
-    JSAMPROW rowPointer = reinterpret_cast<JSAMPROW>(row.data());
     for (int y = 0; y < height; ++y)
-        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray data(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    return data;
+        jpeg.writeRow(row);
+    return jpeg.finish();
 }
 
 // A progressive one-component frame of width x height followed by `scans`
