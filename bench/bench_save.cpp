@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "JpegEncoding.h"
 #include "JpegWriter.h"
 
 #include <benchmark/benchmark.h>
@@ -67,13 +68,7 @@ unsigned long bareEncode(std::vector<unsigned char> &rgb)
     unsigned char *buffer = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = kWidth;
-    cinfo.image_height = kHeight;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, kQuality, TRUE);
-    cinfo.dct_method = JDCT_FLOAT;
+    setJpegEncoding(&cinfo, kWidth, kHeight, 3, JCS_RGB, kQuality);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = rgb.data() + size_t(cinfo.next_scanline) * kWidth * 3;

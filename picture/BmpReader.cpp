@@ -1,5 +1,7 @@
 #include "BmpReader.h"
 
+#include "BitmapHeader.h"
+#include "LittleEndianReader.h"
 #include "PictureBuffer.h"
 #include "PictureError.h"
 
@@ -10,29 +12,6 @@ namespace {
 
 const QString BitmapInvalid = QStringLiteral("Bitmap image is not valid");
 const QString StreamReadError = QStringLiteral("Stream read error");
-
-enum Compression : quint32 {
-    BiRgb = 0,
-    BiRle8 = 1,
-    BiRle4 = 2,
-    BiBitfields = 3,
-    BiAlphaBitfields = 6,
-};
-
-quint32 byteAt(QByteArrayView data, qsizetype at)
-{
-    return quint8(data[at]);
-}
-
-quint32 u16(QByteArrayView data, qsizetype at)
-{
-    return byteAt(data, at) | byteAt(data, at + 1) << 8;
-}
-
-quint32 u32(QByteArrayView data, qsizetype at)
-{
-    return u16(data, at) | u16(data, at + 2) << 16;
-}
 
 // One colour channel of a bit-field pixel, scaled to 8 bits.
 struct Channel
@@ -63,116 +42,113 @@ struct Channel
 };
 
 // What the DIB header, its masks and its colour table say.
-struct Dib
+struct Dib : BitmapHeader
 {
-    qint64 width = 0;
-    qint64 height = 0;
-    bool topDown = false;
-    int bitCount = 0;
-    quint32 compression = BiRgb;
+    explicit Dib(const BitmapHeader &header)
+        : BitmapHeader(header)
+    {
+    }
+
     std::array<quint32, 4> masks{}; // red, green, blue, alpha
     // Indices past the file's table stay black, so any index can be looked up.
     std::array<QRgb, 256> palette{};
-    qint64 tableEnd = 0; // bytes of header, masks and colour table
 };
 
-// data starts at the DIB header; whatever follows the header may hold the
-// masks and the colour table. A colour table cut short leaves black entries.
-Dib parseDib(QByteArrayView data, const QString &invalid, const QString &shortData)
+// data starts at the DIB header. Only the header has to be there whole.
+BitmapHeader readHeader(QByteArrayView data, const QString &invalid, const QString &shortData)
 {
     if (data.size() < 4)
         throw EPictureError(shortData);
-    const qint64 headerSize = u32(data, 0);
+    const qint64 headerSize = LittleEndianReader(data).u32(0);
     if (headerSize < 12 || (headerSize > 12 && headerSize < 16))
         throw EPictureError(invalid);
     if (headerSize > data.size())
         throw EPictureError(shortData);
+    return readBitmapHeader(data);
+}
 
-    Dib dib;
-    quint32 planes = 0;
-    qint64 colours = 0;
-    int entrySize = 4;
-    if (headerSize == 12) {
-        dib.width = u16(data, 4);
-        dib.height = u16(data, 6);
-        planes = u16(data, 8);
-        dib.bitCount = int(u16(data, 10));
-        entrySize = 3;
-    } else {
-        dib.width = qint32(u32(data, 4));
-        dib.height = qint32(u32(data, 8));
-        planes = u16(data, 12);
-        dib.bitCount = int(u16(data, 14));
-        if (headerSize >= 20)
-            dib.compression = u32(data, 16);
-        if (headerSize >= 36)
-            colours = u32(data, 32);
-        // OS/2 2.x reuses 3 and 4 for Huffman and RLE24, which nobody writes.
-        if (headerSize == 64 && dib.compression >= 3)
-            throw EPictureError(invalid);
-    }
-    if (planes != 1 || dib.width < 0)
+// Refuses what cannot be decoded: the file's fields are raw values.
+void checkDecodable(const BitmapHeader &header, const QString &invalid)
+{
+    // OS/2 2.x reuses 3 and 4 for Huffman and RLE24, which nobody writes.
+    if (header.size == 64 && header.compression >= 3)
         throw EPictureError(invalid);
-    if (dib.height < 0) {
-        dib.topDown = true;
-        dib.height = -dib.height;
-    }
-
-    switch (dib.bitCount) {
+    if (header.planes != 1 || header.width < 0)
+        throw EPictureError(invalid);
+    switch (header.bitCount) {
     case 1: case 2: case 4: case 8: case 16: case 24: case 32:
         break;
     default:
         throw EPictureError(invalid);
     }
-    switch (dib.compression) {
+    switch (header.compression) {
     case BiRgb:
         break;
     case BiRle8:
     case BiRle4:
         // Compressed pictures are always stored bottom-up.
-        if (dib.bitCount != (dib.compression == BiRle8 ? 8 : 4) || dib.topDown)
+        if (header.bitCount != (header.compression == BiRle8 ? 8 : 4) || header.topDown)
             throw EPictureError(invalid);
         break;
     case BiBitfields:
     case BiAlphaBitfields:
-        if (dib.bitCount < 16)
+        if (header.bitCount < 16)
             throw EPictureError(invalid);
         break;
     default:
         throw EPictureError(invalid);
     }
+}
 
-    dib.tableEnd = headerSize;
-    if (dib.bitCount == 16)
-        dib.masks = {0x7C00, 0x03E0, 0x001F, 0};
-    else if (dib.bitCount > 16)
-        dib.masks = {0xFF0000, 0x00FF00, 0x0000FF, 0};
-    if (dib.compression == BiBitfields || dib.compression == BiAlphaBitfields) {
-        const int count = dib.compression == BiAlphaBitfields ? 4 : 3;
-        // V2 and later headers hold the masks; an INFO header is followed by them.
-        qint64 at = 40;
-        if (headerSize == 40) {
-            dib.tableEnd += 4 * count;
-            if (dib.tableEnd > data.size())
-                throw EPictureError(shortData);
-        }
-        for (int i = 0; i < 4; ++i) {
-            if (i < count || at + 4 <= headerSize)
-                dib.masks[i] = at + 4 <= data.size() ? u32(data, at) : 0;
-            at += 4;
-        }
+// The depth's standard masks unless the file gives bit fields: V2 and later
+// headers hold them, an INFO header is followed by them.
+std::array<quint32, 4> readMasks(const BitmapHeader &header, QByteArrayView data,
+                                 const QString &shortData)
+{
+    std::array<quint32, 4> masks{};
+    if (header.bitCount == 16)
+        masks = {0x7C00, 0x03E0, 0x001F, 0};
+    else if (header.bitCount > 16)
+        masks = {0xFF0000, 0x00FF00, 0x0000FF, 0};
+    if (header.compression != BiBitfields && header.compression != BiAlphaBitfields)
+        return masks;
+    if (header.size + header.maskBytes() > data.size())
+        throw EPictureError(shortData);
+    const LittleEndianReader r(data);
+    const int count = header.compression == BiAlphaBitfields ? 4 : 3;
+    qint64 at = 40;
+    for (int i = 0; i < 4; ++i) {
+        if (i < count || at + 4 <= header.size)
+            masks[i] = r.u32(at);
+        at += 4;
     }
+    return masks;
+}
 
-    if (dib.bitCount <= 8 && (headerSize == 12 || colours == 0))
-        colours = qint64(1) << dib.bitCount;
-    const qint64 available = (data.size() - dib.tableEnd) / entrySize;
-    const qint64 read = std::min({colours, available, qint64(dib.palette.size())});
+// A colour table cut short leaves black entries.
+std::array<QRgb, 256> readPalette(const BitmapHeader &header, QByteArrayView data)
+{
+    std::array<QRgb, 256> palette{};
+    const LittleEndianReader r(data);
+    const qint64 start = header.size + header.maskBytes();
+    const int entrySize = header.paletteEntrySize();
+    const qint64 available = (data.size() - start) / entrySize;
+    const qint64 read = std::min({header.paletteEntries(), available, qint64(palette.size())});
     for (qint64 i = 0; i < read; ++i) {
-        const qsizetype at = qsizetype(dib.tableEnd + i * entrySize);
-        dib.palette[i] = qRgb(int(byteAt(data, at + 2)), int(byteAt(data, at + 1)),
-                              int(byteAt(data, at)));
+        const qint64 at = start + i * entrySize;
+        palette[i] = qRgb(r.u8(at + 2), r.u8(at + 1), r.u8(at));
     }
-    dib.tableEnd += colours * entrySize;
+    return palette;
+}
+
+// data starts at the DIB header; whatever follows the header may hold the
+// masks and the colour table.
+Dib parseDib(QByteArrayView data, const QString &invalid, const QString &shortData)
+{
+    Dib dib(readHeader(data, invalid, shortData));
+    checkDecodable(dib, invalid);
+    dib.masks = readMasks(dib, data, shortData);
+    dib.palette = readPalette(dib, data);
     return dib;
 }
 
@@ -243,6 +219,7 @@ void decodeRle(const Dib &dib, QByteArrayView bits, QImage &picture)
     qint64 x = 0;
     qint64 y = 0; // rows from the bottom
     qsizetype at = 0;
+    const LittleEndianReader r(bits);
     auto put = [&](quint32 index) {
         if (x < width && y < height)
             reinterpret_cast<QRgb *>(picture.scanLine(int(height - 1 - y)))[x] =
@@ -250,8 +227,8 @@ void decodeRle(const Dib &dib, QByteArrayView bits, QImage &picture)
         ++x;
     };
     while (at + 2 <= bits.size() && y < height) {
-        const quint32 count = byteAt(bits, at);
-        const quint32 value = byteAt(bits, at + 1);
+        const quint32 count = r.u8(at);
+        const quint32 value = r.u8(at + 1);
         at += 2;
         if (count > 0) {
             for (quint32 i = 0; i < count && x < width; ++i)
@@ -266,8 +243,8 @@ void decodeRle(const Dib &dib, QByteArrayView bits, QImage &picture)
         } else if (value == 2) {
             if (at + 2 > bits.size())
                 break;
-            x += byteAt(bits, at);
-            y += byteAt(bits, at + 1);
+            x += r.u8(at);
+            y += r.u8(at + 1);
             at += 2;
         } else {
             // Absolute run of `value` pixels, padded to a whole 16-bit word.
@@ -275,7 +252,7 @@ void decodeRle(const Dib &dib, QByteArrayView bits, QImage &picture)
             if (at + bytes > bits.size())
                 break;
             for (quint32 i = 0; i < value; ++i) {
-                const quint32 b = byteAt(bits, at + (four ? i / 2 : i));
+                const quint32 b = r.u8(at + (four ? i / 2 : i));
                 put(four ? (i % 2 ? b & 15 : b >> 4) : b);
             }
             at += (bytes + 1) & ~qsizetype(1);
@@ -325,9 +302,9 @@ QImage ReadBmp(const QByteArray &file)
     const QByteArrayView data(file);
     const Dib dib = parseDib(data.sliced(14), BitmapInvalid, StreamReadError);
     // The offset in the file header wins when it points into the file.
-    qint64 offset = u32(data, 10);
+    qint64 offset = LittleEndianReader(data).u32(10);
     if (offset < 14 + 12 || offset > data.size())
-        offset = std::min<qint64>(14 + dib.tableEnd, data.size());
+        offset = std::min<qint64>(14 + dib.infoBytes(), data.size());
     return decodeDib(dib, data.sliced(qsizetype(offset)), false, StreamReadError);
 }
 
@@ -340,13 +317,13 @@ QImage ReadDib(QByteArrayView header, QByteArrayView bits)
 QImage ReadIconDib(QByteArrayView resource, const QString &invalidMessage)
 {
     Dib dib = parseDib(resource, invalidMessage, invalidMessage);
-    if (dib.compression != BiRgb || dib.tableEnd > resource.size())
+    if (dib.compression != BiRgb || dib.infoBytes() > resource.size())
         throw EPictureError(invalidMessage);
     // The height counts the colour bits and the mask below them.
     dib.height /= 2;
     if (dib.bitCount == 32)
         dib.masks[3] = 0xFF000000u;
-    const QByteArrayView bits = resource.sliced(qsizetype(dib.tableEnd));
+    const QByteArrayView bits = resource.sliced(qsizetype(dib.infoBytes()));
     QImage picture = decodeDib(dib, bits, true, invalidMessage, true);
 
     const int width = picture.width();

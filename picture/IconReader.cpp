@@ -2,7 +2,9 @@
 
 #include <QPainter>
 
+#include "BitmapHeader.h"
 #include "BmpReader.h"
+#include "LittleEndianReader.h"
 #include "PictureBuffer.h"
 #include "PictureError.h"
 
@@ -13,16 +15,6 @@ namespace {
 
 const QString IconInvalid = QStringLiteral("Icon image is not valid");
 constexpr int IconSize = 32;
-
-quint32 u16(QByteArrayView data, qsizetype at)
-{
-    return quint8(data[at]) | quint32(quint8(data[at + 1])) << 8;
-}
-
-quint32 u32(QByteArrayView data, qsizetype at)
-{
-    return u16(data, at) | u16(data, at + 2) << 16;
-}
 
 quint32 be32(QByteArrayView data, qsizetype at)
 {
@@ -66,15 +58,11 @@ std::optional<Entry> describe(QByteArrayView data)
     }
     if (data.size() < 16)
         return std::nullopt;
-    if (u32(data, 0) == 12) {
-        entry.width = u16(data, 4);
-        entry.height = u16(data, 6) / 2;
-        entry.bitCount = int(u16(data, 10));
-    } else {
-        entry.width = qint32(u32(data, 4));
-        entry.height = std::abs(qint64(qint32(u32(data, 8)))) / 2;
-        entry.bitCount = int(u16(data, 14));
-    }
+    const BitmapHeader header = readBitmapHeader(data);
+    entry.width = header.width;
+    // The height counts the colour bits and the mask below them.
+    entry.height = header.height / 2;
+    entry.bitCount = header.bitCount;
     return entry;
 }
 
@@ -126,20 +114,21 @@ void premultiplyInPlace(QImage &image)
 QImage ReadIcon(const QByteArray &file)
 {
     const QByteArrayView data(file);
+    const LittleEndianReader r(data);
     if (data.size() < 6)
         throw EPictureError(QStringLiteral("Stream read error"));
-    const quint32 type = u16(data, 2);
+    const quint32 type = r.u16(2);
     if (type != 0 && type != 1)
         throw EPictureError(IconInvalid);
-    const qsizetype count = u16(data, 4);
+    const qsizetype count = r.u16(4);
     if (data.size() < 6 + 16 * count)
         throw EPictureError(QStringLiteral("Stream read error"));
 
     std::optional<Entry> best;
     for (qsizetype i = 0; i < count; ++i) {
         const qsizetype at = 6 + 16 * i;
-        const qint64 size = u32(data, at + 8);
-        const qint64 offset = u32(data, at + 12);
+        const qint64 size = r.u32(at + 8);
+        const qint64 offset = r.u32(at + 12);
         if (offset + size > data.size())
             continue;
         const std::optional<Entry> entry = describe(data.sliced(qsizetype(offset), qsizetype(size)));

@@ -1,14 +1,12 @@
 #include "JpegReader.h"
 
+#include "JpegErrorManager.h"
 #include "PictureBuffer.h"
 #include "PictureError.h"
 
 #include <algorithm>
-#include <csetjmp>
-#include <cstdio>
+#include <climits>
 #include <cstring>
-
-#include <jpeglib.h>
 
 namespace {
 
@@ -24,52 +22,38 @@ constexpr int MaxScans = 1000;
 // coefficient, the longest script that spectral selection allows.
 constexpr qint64 ScanPassesPerPicture = 64;
 
-struct ErrorManager
+// The scans' work so far, kept beside libjpeg's progress monitor.
+struct ScanBudget
 {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
+    jpeg_progress_mgr pub;
     bool tooManyScans;
     int scanSeen;         // the last scan charged to the budget
     qint64 blocksLeft;    // blocks the remaining scans may still pass over
 };
-
-[[noreturn]] void errorExit(j_common_ptr cinfo)
-{
-    std::longjmp(reinterpret_cast<ErrorManager *>(cinfo->err)->jump, 1);
-}
-
-// Warnings (corrupt data, a premature end) are not failures.
-void emitMessage(j_common_ptr, int)
-{
-}
-
-void outputMessage(j_common_ptr)
-{
-}
 
 // Called before each piece of input work; the first call in a scan charges
 // the whole scan, before any of its blocks are decoded.
 void progress(j_common_ptr cinfo)
 {
     const auto *dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
-    auto *err = reinterpret_cast<ErrorManager *>(cinfo->err);
-    if (dinfo->input_scan_number == err->scanSeen)
+    auto *budget = reinterpret_cast<ScanBudget *>(cinfo->progress);
+    if (dinfo->input_scan_number == budget->scanSeen)
         return;
-    err->scanSeen = dinfo->input_scan_number;
+    budget->scanSeen = dinfo->input_scan_number;
     for (int i = 0; i < dinfo->comps_in_scan; ++i) {
         const jpeg_component_info *component = dinfo->cur_comp_info[i];
-        err->blocksLeft -= qint64(component->width_in_blocks) * component->height_in_blocks;
+        budget->blocksLeft -= qint64(component->width_in_blocks) * component->height_in_blocks;
     }
-    if (dinfo->input_scan_number > MaxScans || err->blocksLeft < 0) {
-        err->tooManyScans = true;
-        errorExit(cinfo);
+    if (dinfo->input_scan_number > MaxScans || budget->blocksLeft < 0) {
+        budget->tooManyScans = true;
+        jpegErrorExit(cinfo);
     }
 }
 
 // The frames that call setjmp hold no locals with destructors, so a longjmp
 // out of libjpeg skips nothing. Each returns false when libjpeg failed.
 
-bool readHeader(j_decompress_ptr cinfo, ErrorManager *err, const QByteArray *file,
+bool readHeader(j_decompress_ptr cinfo, JpegErrorManager *err, const QByteArray *file,
                 jpeg_progress_mgr *monitor)
 {
     if (setjmp(err->jump))
@@ -90,7 +74,7 @@ bool readHeader(j_decompress_ptr cinfo, ErrorManager *err, const QByteArray *fil
     return true;
 }
 
-bool decode(j_decompress_ptr cinfo, ErrorManager *err, uchar *bits, qsizetype bytesPerLine)
+bool decode(j_decompress_ptr cinfo, JpegErrorManager *err, uchar *bits, qsizetype bytesPerLine)
 {
     if (setjmp(err->jump))
         return false;
@@ -218,8 +202,8 @@ qint64 declaredScanBlocks(const QByteArray &file, const jpeg_decompress_struct &
 struct Decompressor
 {
     jpeg_decompress_struct cinfo{};
-    ErrorManager err{};
-    jpeg_progress_mgr monitor{};
+    JpegErrorManager err{};
+    ScanBudget budget{};
     bool created = false;
 
     ~Decompressor() { destroy(); }
@@ -231,12 +215,10 @@ struct Decompressor
     }
     [[noreturn]] void fail()
     {
-        const int code = err.pub.msg_code;
-        const bool scans = err.tooManyScans;
+        const QString message = budget.tooManyScans ? QStringLiteral("JPEG file has too many scans")
+                                                    : jpegErrorMessage(err);
         destroy();
-        if (scans)
-            throw EPictureError(QStringLiteral("JPEG file has too many scans"));
-        throw EPictureError(QStringLiteral("JPEG error #%1").arg(code));
+        throw EPictureError(message);
     }
 };
 
@@ -245,13 +227,10 @@ struct Decompressor
 QImage ReadJpeg(const QByteArray &file)
 {
     Decompressor d;
-    d.cinfo.err = jpeg_std_error(&d.err.pub);
-    d.err.pub.error_exit = errorExit;
-    d.err.pub.emit_message = emitMessage;
-    d.err.pub.output_message = outputMessage;
-    d.monitor.progress_monitor = progress;
+    d.cinfo.err = initJpegErrors(d.err);
+    d.budget.pub.progress_monitor = progress;
     d.created = true;
-    if (!readHeader(&d.cinfo, &d.err, &file, &d.monitor))
+    if (!readHeader(&d.cinfo, &d.err, &file, &d.budget.pub))
         d.fail();
 
     const qint64 width = d.cinfo.output_width;
@@ -264,11 +243,11 @@ QImage ReadJpeg(const QByteArray &file)
         throw EPictureError(QStringLiteral("JPEG file is too short for a picture of %1 x %2 pixels")
                                 .arg(width)
                                 .arg(height));
-    d.err.blocksLeft = ScanPassesPerPicture * frameBlocks(d.cinfo);
+    d.budget.blocksLeft = ScanPassesPerPicture * frameBlocks(d.cinfo);
     if (jpeg_has_multiple_scans(&d.cinfo)) {
         int scans = 0;
         const qint64 blocks = declaredScanBlocks(file, d.cinfo, scans);
-        if (scans > MaxScans || blocks > d.err.blocksLeft)
+        if (scans > MaxScans || blocks > d.budget.blocksLeft)
             throw EPictureError(QStringLiteral("JPEG file has too many scans"));
     }
     // libjpeg has no backing store: its limit makes it fail, rather than

@@ -6,6 +6,8 @@
 #include <QSaveFile>
 #include <QSysInfo>
 
+#include "JpegEncoding.h"
+#include "JpegErrorManager.h"
 #include "PictureError.h"
 
 #include <cerrno>
@@ -21,28 +23,6 @@
 #include <jerror.h>
 
 namespace {
-
-// libjpeg reports a fatal error through error_exit, which must not return.
-// It keeps the message for the user and jumps back to compressInto, which
-// has nothing to unwind.
-struct JpegErrors {
-    jpeg_error_mgr pub;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpegErrorExit(j_common_ptr cinfo)
-{
-    auto *errors = reinterpret_cast<JpegErrors *>(cinfo->err);
-    std::snprintf(errors->message, sizeof errors->message, "JPEG error #%d", cinfo->err->msg_code);
-    std::longjmp(errors->jump, 1);
-}
-
-// Warnings (a corrupt-data notice and the like) cannot occur when encoding
-// our own pixels; they are not shown.
-void jpegOutputMessage(j_common_ptr)
-{
-}
 
 // Streams the encoded bytes into the save file a buffer at a time, so the
 // whole JPEG never sits in memory. A failed write ends the compression
@@ -106,56 +86,59 @@ QString systemText(int error)
 constexpr J_COLOR_SPACE kPictureColorSpace =
     QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
-// The frame that longjmp returns to: its locals are plain values only, so
-// skipping their destructors is harmless. On failure it destroys the
-// compressor and throws.
-void compressInto(JpegFileDest &dest, const QImage &picture, const QRect &piece, int quality,
-                  const QString &fullPath)
+// Destroys the compressor however SaveJpeg leaves. Zeroed, so destroying it
+// is safe even if creating it failed half way.
+struct Compressor
 {
-    // Zeroed, so destroying it is safe even if creating it failed half way.
-    jpeg_compress_struct cinfo = {};
-    JpegErrors errors;
-    cinfo.err = jpeg_std_error(&errors.pub);
-    errors.pub.error_exit = jpegErrorExit;
-    errors.pub.output_message = jpegOutputMessage;
-    errors.message[0] = '\0';
+    jpeg_compress_struct cinfo{};
+    JpegErrorManager err{};
 
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_compress(&cinfo);
-        if (dest.writeFailed)
-            throw EPictureError(fileErrorMessage("Cannot write file", fullPath, dest.file->errorString()));
-        throw EPictureError(QString::fromLatin1(errors.message));
-    }
+    ~Compressor() { jpeg_destroy_compress(&cinfo); }
+};
 
-    jpeg_create_compress(&cinfo);
-    dest.pub.init_destination = destInit;
-    dest.pub.empty_output_buffer = destEmpty;
-    dest.pub.term_destination = destTerm;
-    cinfo.dest = &dest.pub;
+// The frame that calls setjmp holds no locals with destructors, so a longjmp
+// out of libjpeg skips nothing. Returns false when libjpeg failed.
+bool compress(j_compress_ptr cinfo, JpegErrorManager *err, JpegFileDest *dest, const QImage *picture,
+              const QRect *piece, int quality)
+{
+    if (setjmp(err->jump))
+        return false;
+    jpeg_create_compress(cinfo);
+    dest->pub.init_destination = destInit;
+    dest->pub.empty_output_buffer = destEmpty;
+    dest->pub.term_destination = destTerm;
+    cinfo->dest = &dest->pub;
 
-    cinfo.image_width = JDIMENSION(piece.width());
-    cinfo.image_height = JDIMENSION(piece.height());
-    cinfo.input_components = 4;
-    cinfo.in_color_space = kPictureColorSpace;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, quality, TRUE);
-    cinfo.dct_method = JDCT_FLOAT;
+    setJpegEncoding(cinfo, piece->width(), piece->height(), 4, kPictureColorSpace, quality);
 
-    jpeg_start_compress(&cinfo, TRUE);
+    jpeg_start_compress(cinfo, TRUE);
     // The piece's rows, top first, each starting at the piece's left column.
     // libjpeg only reads its input, so the const can go.
     constexpr int kRowsPerCall = 16;
     JSAMPROW rows[kRowsPerCall];
-    const int bytesToLeft = piece.left() * 4;
-    while (cinfo.next_scanline < cinfo.image_height) {
-        const int first = piece.top() + int(cinfo.next_scanline);
-        const int count = qMin(kRowsPerCall, piece.bottom() + 1 - first);
+    const int bytesToLeft = piece->left() * 4;
+    while (cinfo->next_scanline < cinfo->image_height) {
+        const int first = piece->top() + int(cinfo->next_scanline);
+        const int count = qMin(kRowsPerCall, piece->bottom() + 1 - first);
         for (int i = 0; i < count; ++i)
-            rows[i] = const_cast<JSAMPROW>(picture.constScanLine(first + i) + bytesToLeft);
-        jpeg_write_scanlines(&cinfo, rows, JDIMENSION(count));
+            rows[i] = const_cast<JSAMPROW>(picture->constScanLine(first + i) + bytesToLeft);
+        jpeg_write_scanlines(cinfo, rows, JDIMENSION(count));
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
+    jpeg_finish_compress(cinfo);
+    return true;
+}
+
+// On failure destroys the compressor and throws.
+void compressInto(JpegFileDest &dest, const QImage &picture, const QRect &piece, int quality,
+                  const QString &fullPath)
+{
+    Compressor c;
+    c.cinfo.err = initJpegErrors(c.err);
+    if (compress(&c.cinfo, &c.err, &dest, &picture, &piece, quality))
+        return;
+    if (dest.writeFailed)
+        throw EPictureError(fileErrorMessage("Cannot write file", fullPath, dest.file->errorString()));
+    throw EPictureError(jpegErrorMessage(c.err));
 }
 
 // Asks the file system about the name before anything is written, so a name

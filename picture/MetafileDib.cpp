@@ -2,35 +2,21 @@
 
 #include "MetafileBudget.h"
 
+#include "BitmapHeader.h"
 #include "BmpReader.h"
-#include "MetafileReader.h"
 #include "PictureError.h"
+
+#include <cstdlib>
 
 namespace {
 
 // Bytes of BITMAPINFO in front of the pixels: header, colour masks and table.
-qint64 infoLength(const MetafileReader &r)
+qint64 infoLength(QByteArrayView packed)
 {
-    const quint32 headerSize = r.u32(0);
-    if (headerSize == 12) {
-        const quint16 bpp = r.u16(10);
-        return 12 + (bpp <= 8 ? 3 * (qint64(1) << bpp) : 0);
-    }
-    if (headerSize < 16 || headerSize > 1024)
+    const BitmapHeader header = readBitmapHeader(packed);
+    if (!header.isCore() && (header.size < 16 || header.size > 1024 || header.colours > 65536))
         return -1;
-    const quint16 bpp = r.u16(14);
-    const quint32 compression = r.u32(16);
-    qint64 length = headerSize;
-    if (headerSize == 40 && compression == 3)
-        length += 12;
-    else if (headerSize == 40 && compression == 6)
-        length += 16;
-    qint64 colors = headerSize >= 36 ? r.u32(32) : 0;
-    if (colors == 0 && bpp <= 8)
-        colors = qint64(1) << bpp;
-    if (colors > 65536)
-        return -1;
-    return length + 4 * colors;
+    return header.infoBytes();
 }
 
 } // namespace
@@ -39,10 +25,8 @@ QImage decodeMetafileDib(QByteArrayView info, QByteArrayView bits)
 {
     // The header alone decides the allocation (an RLE bitmap of a few bytes
     // may declare any size), so it is checked before decoding.
-    const MetafileReader header(info);
-    const qint64 width = header.u32(0) == 12 ? header.u16(4) : std::abs(qint64(header.i32(4)));
-    const qint64 height = header.u32(0) == 12 ? header.u16(6) : std::abs(qint64(header.i32(8)));
-    if (width * height > maxMetafileBitmapPixels)
+    const BitmapHeader header = readBitmapHeader(info);
+    if (std::abs(header.width) * header.height > maxMetafileBitmapPixels)
         throw MetafileBitmapTooLarge{};
     try {
         return ReadDib(info, bits);
@@ -53,8 +37,7 @@ QImage decodeMetafileDib(QByteArrayView info, QByteArrayView bits)
 
 QImage decodePackedDib(QByteArrayView packed)
 {
-    const MetafileReader r(packed);
-    const qint64 length = infoLength(r);
+    const qint64 length = infoLength(packed);
     if (length <= 0 || length > packed.size())
         return QImage();
     return decodeMetafileDib(packed.first(length), packed.sliced(length));

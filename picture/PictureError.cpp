@@ -1,5 +1,9 @@
 #include "PictureError.h"
 
+namespace {
+
+// Texts of the operating system lose their trailing blanks, line breaks and
+// full stops before they go into a message.
 QString trimSystemText(QString text)
 {
     while (!text.isEmpty()) {
@@ -10,6 +14,8 @@ QString trimSystemText(QString text)
     }
     return text;
 }
+
+} // namespace
 
 QString fileErrorMessage(const char *what, const QString &fileName, const QString &systemText)
 {

@@ -14,10 +14,6 @@ public:
     }
 };
 
-// Texts of the operating system lose their trailing blanks, line breaks and
-// full stops before they go into a message.
-QString trimSystemText(QString text);
-
 // "Cannot open file "%s". %s" and the like: the file's full path and the
 // system's reason for the last failed call on it.
 QString fileErrorMessage(const char *what, const QString &fileName, const QString &systemText);

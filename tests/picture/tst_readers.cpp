@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "BitmapHeader.h"
 #include "BmpReader.h"
 #include "PictureBuffer.h"
 #include "PictureError.h"
@@ -128,22 +129,52 @@ struct JpegOptions
     bool everyCoefficient = false;
 };
 
+// A libjpeg compressor writing into memory, set up with libjpeg's defaults
+// for a picture of the given size and colour space; it is freed by finish().
+class MemoryJpeg
+{
+public:
+    MemoryJpeg(int width, int height, int components, J_COLOR_SPACE space)
+    {
+        cinfo.err = jpeg_std_error(&m_err);
+        jpeg_create_compress(&cinfo);
+        jpeg_mem_dest(&cinfo, &m_buffer, &m_size);
+        cinfo.image_width = JDIMENSION(width);
+        cinfo.image_height = JDIMENSION(height);
+        cinfo.input_components = components;
+        cinfo.in_color_space = space;
+        jpeg_set_defaults(&cinfo);
+    }
+
+    void writeRow(QByteArray &row)
+    {
+        JSAMPROW rowPointer = reinterpret_cast<JSAMPROW>(row.data());
+        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+    }
+
+    QByteArray finish()
+    {
+        jpeg_finish_compress(&cinfo);
+        jpeg_destroy_compress(&cinfo);
+        QByteArray data(reinterpret_cast<const char *>(m_buffer), qsizetype(m_size));
+        std::free(m_buffer);
+        return data;
+    }
+
+    jpeg_compress_struct cinfo;
+
+private:
+    jpeg_error_mgr m_err;
+    unsigned char *m_buffer = nullptr;
+    unsigned long m_size = 0;
+};
+
 // Encodes image with libjpeg at quality 100; CMYK writes the colours as inks.
 QByteArray encodeJpeg(const QImage &image, JpegOptions options = {})
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(image.width());
-    cinfo.image_height = JDIMENSION(image.height());
     const int components = options.space == JCS_GRAYSCALE ? 1 : options.space == JCS_CMYK ? 4 : 3;
-    cinfo.input_components = components;
-    cinfo.in_color_space = options.space;
-    jpeg_set_defaults(&cinfo);
+    MemoryJpeg jpeg(image.width(), image.height(), components, options.space);
+    jpeg_compress_struct &cinfo = jpeg.cinfo;
     jpeg_set_quality(&cinfo, 100, TRUE);
     if (options.space == JCS_CMYK) {
         jpeg_set_colorspace(&cinfo, JCS_CMYK);
@@ -184,47 +215,26 @@ QByteArray encodeJpeg(const QImage &image, JpegOptions options = {})
                 *out++ = uchar(qBlue(c));
             }
         }
-        JSAMPROW rowPointer = reinterpret_cast<JSAMPROW>(row.data());
-        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
+        jpeg.writeRow(row);
     }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray data(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    return data;
+    return jpeg.finish();
 }
 
 // A picture of one colour, encoded a row at a time, so a big one costs no
 // picture of its own here.
 QByteArray flatJpeg(int width, int height, QRgb colour, bool arithmetic, bool progressive = false)
 {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    cinfo.arith_code = arithmetic;
+    MemoryJpeg jpeg(width, height, 3, JCS_RGB);
+    jpeg.cinfo.arith_code = arithmetic;
     if (progressive)
-        jpeg_simple_progression(&cinfo);
-    jpeg_start_compress(&cinfo, TRUE);
+        jpeg_simple_progression(&jpeg.cinfo);
+    jpeg_start_compress(&jpeg.cinfo, TRUE);
     QByteArray row;
     for (int x = 0; x < width; ++x)
         row.append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
-    JSAMPROW rowPointer = reinterpret_cast<JSAMPROW>(row.data());
     for (int y = 0; y < height; ++y)
-        jpeg_write_scanlines(&cinfo, &rowPointer, 1);
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray data(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    return data;
+        jpeg.writeRow(row);
+    return jpeg.finish();
 }
 
 // A progressive one-component frame of width x height followed by `scans`
@@ -352,6 +362,8 @@ private slots:
     void bitmap_data();
     void bitmap();
     void dibAlpha();
+    void bitmapHeader_data();
+    void bitmapHeader();
 
     void jpeg_data();
     void jpeg();
@@ -573,6 +585,59 @@ void TestReaders::dibAlpha()
     } catch (const EPictureError &e) {
         QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("Bitmap image is not valid"));
     }
+}
+
+void TestReaders::bitmapHeader_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<qint64>("width");
+    QTest::addColumn<qint64>("height");
+    QTest::addColumn<bool>("topDown");
+    QTest::addColumn<quint32>("compression");
+    QTest::addColumn<qint64>("infoBytes"); // header, masks and colour table
+
+    // Bytes after a short header, as a colour table or pixels would stand
+    // there: read as fields they would make no sense.
+    const QByteArray after(48, '\xFF');
+    QTest::newRow("core header, sizes past 32767")
+        << dibHeader(12, 0xFFFF, 0xFFFE, 8) << qint64(0xFFFF) << qint64(0xFFFE) << false << quint32(BiRgb)
+        << qint64(12 + 256 * 3);
+    QTest::newRow("INFO header, negative height")
+        << dibHeader(40, 3, -2, 24) << qint64(3) << qint64(2) << true << quint32(BiRgb) << qint64(40);
+    QTest::newRow("16-byte header, no compression field")
+        << dibHeader(16, 3, 2, 1) + after << qint64(3) << qint64(2) << false << quint32(BiRgb)
+        << qint64(16 + 2 * 4);
+    QTest::newRow("20-byte header, no colour count")
+        << dibHeader(20, 3, 2, 24, BiRle8) + after << qint64(3) << qint64(2) << false << quint32(BiRle8)
+        << qint64(20);
+    QTest::newRow("INFO header followed by masks")
+        << dibHeader(40, 3, 2, 16, BiBitfields) << qint64(3) << qint64(2) << false << quint32(BiBitfields)
+        << qint64(40 + 3 * 4);
+    QTest::newRow("INFO header followed by masks with alpha")
+        << dibHeader(40, 3, 2, 32, BiAlphaBitfields) << qint64(3) << qint64(2) << false
+        << quint32(BiAlphaBitfields) << qint64(40 + 4 * 4);
+    QTest::newRow("V3 header holding its masks, 5 colours")
+        << dibHeader(56, 3, 2, 16, BiBitfields, 5) << qint64(3) << qint64(2) << false << quint32(BiBitfields)
+        << qint64(56 + 5 * 4);
+    QTest::newRow("INFO header cut short after its sizes")
+        << dibHeader(40, 3, 2, 8, BiRle8, 5).left(16) << qint64(3) << qint64(2) << false << quint32(BiRgb)
+        << qint64(40 + 256 * 4);
+}
+
+void TestReaders::bitmapHeader()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(qint64, width);
+    QFETCH(qint64, height);
+    QFETCH(bool, topDown);
+    QFETCH(quint32, compression);
+    QFETCH(qint64, infoBytes);
+    const BitmapHeader header = readBitmapHeader(data);
+    QCOMPARE(header.width, width);
+    QCOMPARE(header.height, height);
+    QCOMPARE(header.topDown, topDown);
+    QCOMPARE(header.compression, compression);
+    QCOMPARE(header.infoBytes(), infoBytes);
 }
 
 void TestReaders::jpeg_data()
