@@ -172,10 +172,10 @@ void MetafileDevice::setWorldTransform(const QTransform &t)
 void MetafileDevice::modifyWorldTransform(const QTransform &t, int mode)
 {
     switch (mode) {
-    case 1: m_state.world = QTransform(); break;
-    case 2: setWorldTransform(t * m_state.world); break;  // the new transform acts first
-    case 3: setWorldTransform(m_state.world * t); break;
-    case 4: setWorldTransform(t); break;
+    case gdi::MWT_IDENTITY: m_state.world = QTransform(); break;
+    case gdi::MWT_LEFTMULTIPLY: setWorldTransform(t * m_state.world); break;  // the new transform acts first
+    case gdi::MWT_RIGHTMULTIPLY: setWorldTransform(m_state.world * t); break;
+    case gdi::MWT_SET: setWorldTransform(t); break;
     default: break;
     }
 }
@@ -271,22 +271,24 @@ void MetafileDevice::selectObject(quint32 index)
 
 void MetafileDevice::selectStockObject(quint32 stock)
 {
+    // The brushes from white to black in steps of a quarter.
     static const int grey[] = {255, 192, 128, 64, 0};
-    if (stock <= 4) {
+    if (stock <= gdi::BLACK_BRUSH) {
         m_state.brush = GdiBrush{gdi::BS_SOLID, QColor(grey[stock], grey[stock], grey[stock]), 0, {}};
-    } else if (stock == 5) {
+    } else if (stock == gdi::NULL_BRUSH) {
         m_state.brush = GdiBrush{gdi::BS_NULL, Qt::white, 0, {}};
-    } else if (stock == 6 || stock == 7) {
-        m_state.pen = GdiPen{gdi::PS_SOLID, 0, stock == 6 ? Qt::white : Qt::black, true, {}};
-    } else if (stock == 8) {
+    } else if (stock == gdi::WHITE_PEN || stock == gdi::BLACK_PEN) {
+        m_state.pen = GdiPen{gdi::PS_SOLID, 0, stock == gdi::WHITE_PEN ? Qt::white : Qt::black, true, {}};
+    } else if (stock == gdi::NULL_PEN) {
         m_state.pen = GdiPen{gdi::PS_NULL, 0, Qt::black, true, {}};
-    } else if (stock >= 10 && stock <= 17 && stock != 15) {
+    } else if (stock >= gdi::OEM_FIXED_FONT && stock <= gdi::DEFAULT_GUI_FONT && stock != gdi::DEFAULT_PALETTE) {
         GdiFont font;
-        font.face = (stock == 10 || stock == 11 || stock == 16) ? QStringLiteral("Courier New") : QStringLiteral("Arial");
+        const bool fixed = stock == gdi::OEM_FIXED_FONT || stock == gdi::ANSI_FIXED_FONT || stock == gdi::SYSTEM_FIXED_FONT;
+        font.face = fixed ? QStringLiteral("Courier New") : QStringLiteral("Arial");
         m_state.font = font;
-    } else if (stock == 18) {
+    } else if (stock == gdi::DC_BRUSH) {
         m_state.brush = GdiBrush{gdi::BS_SOLID, Qt::white, 0, {}};
-    } else if (stock == 19) {
+    } else if (stock == gdi::DC_PEN) {
         m_state.pen = GdiPen{gdi::PS_SOLID, 0, Qt::black, true, {}};
     }
 }
@@ -713,22 +715,21 @@ void MetafileDevice::polyBezier(const QVector<QPointF> &points, bool fromCurrent
 
 void MetafileDevice::polyDraw(const QVector<QPointF> &points, const QVector<quint8> &types)
 {
-    // PT_CLOSEFIGURE 1, PT_LINETO 2, PT_BEZIERTO 4, PT_MOVETO 6.
     const QTransform t = logicalToPicture();
     auto map = [&](QPointF q) { const QPointF r = t.map(q); return QPointF(clampCoordinate(r.x()), clampCoordinate(r.y())); };
     QPainterPath path;
     path.moveTo(map(m_state.position));
     for (int i = 0; i < points.size() && i < types.size(); ++i) {
-        const int type = types[i] & ~1;
-        if (type == 6) {
+        const int type = types[i] & ~gdi::PT_CLOSEFIGURE;
+        if (type == gdi::PT_MOVETO) {
             path.moveTo(map(points[i]));
-        } else if (type == 2) {
+        } else if (type == gdi::PT_LINETO) {
             path.lineTo(map(points[i]));
-        } else if (type == 4 && i + 2 < points.size()) {
+        } else if (type == gdi::PT_BEZIERTO && i + 2 < points.size()) {
             path.cubicTo(map(points[i]), map(points[i + 1]), map(points[i + 2]));
             i += 2;
         }
-        if (i < types.size() && (types[i] & 1))
+        if (i < types.size() && (types[i] & gdi::PT_CLOSEFIGURE))
             path.closeSubpath();
         m_state.position = points[std::min<qsizetype>(i, points.size() - 1)];
     }
@@ -897,26 +898,26 @@ void MetafileDevice::patBlt(const QRectF &box, quint32 rop)
     applyClip();
     m_painter.setRenderHint(QPainter::Antialiasing, false);
     switch (rop) {
-    case 0x00000042: // BLACKNESS
+    case gdi::BLACKNESS:
         m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         m_painter.fillPath(path, Qt::black);
         break;
-    case 0x00FF0062: // WHITENESS
+    case gdi::WHITENESS:
         m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
         m_painter.fillPath(path, Qt::white);
         break;
-    case 0x00550009: // DSTINVERT
+    case gdi::DSTINVERT:
         m_painter.setCompositionMode(QPainter::RasterOp_NotDestination);
         m_painter.fillPath(path, Qt::black);
         break;
-    case 0x005A0049: // PATINVERT
+    case gdi::PATINVERT:
         m_painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
         fillPicturePath(path, m_state.brush);
         break;
-    case 0x00AA0029: // no operation
+    case gdi::DSTCOPY:    // destination unchanged
         break;
     default:
-        if (rop3::index(rop) != 0xF0) {    // anything but PATCOPY, pixel by pixel
+        if (rop3::index(rop) != rop3::index(gdi::PATCOPY)) {    // pixel by pixel
             patternRasterOp(path, rop3::index(rop));
             break;
         }
@@ -1226,17 +1227,17 @@ void MetafileDevice::drawBitmap(const QRectF &dest, const QImage &image, const Q
         return;
     QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
     switch (rop) {
-    case 0x008800C6: mode = QPainter::RasterOp_SourceAndDestination; break;   // SRCAND
-    case 0x00EE0086: mode = QPainter::RasterOp_SourceOrDestination; break;    // SRCPAINT
-    case 0x00660046: mode = QPainter::RasterOp_SourceXorDestination; break;   // SRCINVERT
-    case 0x00330008: mode = QPainter::RasterOp_NotSource; break;              // NOTSRCCOPY
-    case 0x00440328: mode = QPainter::RasterOp_SourceAndNotDestination; break; // SRCERASE
-    case 0x001100A6: mode = QPainter::RasterOp_NotSourceAndNotDestination; break; // NOTSRCERASE
-    case 0x00BB0226: mode = QPainter::RasterOp_NotSourceOrDestination; break; // MERGEPAINT
-    case 0x00AA0029: return;                                                    // destination unchanged
+    case gdi::SRCAND: mode = QPainter::RasterOp_SourceAndDestination; break;
+    case gdi::SRCPAINT: mode = QPainter::RasterOp_SourceOrDestination; break;
+    case gdi::SRCINVERT: mode = QPainter::RasterOp_SourceXorDestination; break;
+    case gdi::NOTSRCCOPY: mode = QPainter::RasterOp_NotSource; break;
+    case gdi::SRCERASE: mode = QPainter::RasterOp_SourceAndNotDestination; break;
+    case gdi::NOTSRCERASE: mode = QPainter::RasterOp_NotSourceAndNotDestination; break;
+    case gdi::MERGEPAINT: mode = QPainter::RasterOp_NotSourceOrDestination; break;
+    case gdi::DSTCOPY: return;    // destination unchanged
     default: break;
     }
-    const bool general = mode == QPainter::CompositionMode_SourceOver && rop3::index(rop) != 0xCC;
+    const bool general = mode == QPainter::CompositionMode_SourceOver && rop3::index(rop) != rop3::index(gdi::SRCCOPY);
     // Source pixels -> logical destination -> picture pixels; a negative extent mirrors.
     const QTransform toDest = QTransform::fromTranslate(-src.x(), -src.y())
         * QTransform::fromScale(dest.width() / src.width(), dest.height() / src.height())

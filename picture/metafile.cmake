@@ -1,5 +1,7 @@
 # The metafile player: WMF and EMF records drawn on QPainter.
 target_sources(scalvern_picture PRIVATE
+  GdiRecords.h
+  GdiPlayer.h GdiPlayer.cpp
   MetafileReader.h
   MetafileDevice.h MetafileDevice.cpp
   MetafileDib.h MetafileDib.cpp
