@@ -206,7 +206,6 @@ public:
     void floodFill(QPointF logical, const QColor &color, bool surface);
     void flattenPath();
     void widenPath();
-    QSize pictureSize() const { return m_picture.size(); }
 
     // True once any drawing reached the picture.
     bool drewAnything() const { return m_drew; }
@@ -215,6 +214,26 @@ public:
     static constexpr double coordinateLimit = 1 << 22;
 
 private:
+    // Sets the painter's antialiasing for its lifetime and then puts back the setting it found.
+    class AntialiasingScope
+    {
+    public:
+        AntialiasingScope(QPainter &painter, bool on)
+            : m_painter(painter), m_was(painter.testRenderHint(QPainter::Antialiasing))
+        {
+            m_painter.setRenderHint(QPainter::Antialiasing, on);
+        }
+        ~AntialiasingScope() { m_painter.setRenderHint(QPainter::Antialiasing, m_was); }
+        AntialiasingScope(const AntialiasingScope &) = delete;
+        AntialiasingScope &operator=(const AntialiasingScope &) = delete;
+
+    private:
+        QPainter &m_painter;
+        bool m_was;
+    };
+
+    static double clampCoordinate(double v);
+    static QPainterPath linesPath(const QVector<QVector<QPointF>> &parts, bool closed);
     void drawShape(const QPainterPath &logical, bool fill, bool stroke);
     void fillPicturePath(QPainterPath path, const GdiBrush &brush);
     void fillPicturePathAs(QPainterPath path, const GdiBrush &brush);
