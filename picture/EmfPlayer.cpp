@@ -11,6 +11,18 @@ namespace {
 
 using namespace gdi;
 
+// The record at pos, or nothing at the end mark or where the records stop
+// being whole 32-bit words of at least their own 8-byte header, or run past
+// the data: either ends the picture.
+std::optional<RecordHeader> emfRecordAt(const MetafileReader &all, qint64 pos)
+{
+    const quint32 type = all.u32(pos);
+    const qint64 size = all.u32(pos + 4);
+    if (size < 8 || size % 4 != 0 || !all.has(pos, size) || type == EMR_EOF)
+        return std::nullopt;
+    return RecordHeader{type, size};
+}
+
 class EmfPlayer
 {
 public:
@@ -18,7 +30,6 @@ public:
     static const RecordTable<EmfPlayer, 128> &records();
 
 private:
-    using Row = RecordRow<EmfPlayer>;
     static QPointF point(const MetafileReader &r, qint64 offset) { return QPointF(r.i32(offset), r.i32(offset + 4)); }
     static QRectF rect(const MetafileReader &r, qint64 offset)
     {
@@ -418,6 +429,7 @@ const RecordTable<EmfPlayer, 128> &EmfPlayer::records()
 {
     using R = const MetafileReader &;
     using E = EmfPlayer &;
+    using Row = RecordRow<EmfPlayer>;
     using ArcKind = MetafileDevice::ArcKind;
     static constexpr auto onPolys = [](E e, R r, quint32 type) { e.polys(r, type); };
     static constexpr auto onPolyPolys = [](E e, R r, quint32 type) { e.polyPolys(r, type); };
@@ -528,22 +540,9 @@ const RecordTable<EmfPlayer, 128> &EmfPlayer::records()
     return table;
 }
 
-// The record at pos, or nothing at the end mark or where the records stop
-// being whole 32-bit words of at least their own 8-byte header, or run past
-// the data: either ends the picture.
-std::optional<RecordHeader> emfRecordAt(const MetafileReader &all, qint64 pos)
-{
-    const quint32 type = all.u32(pos);
-    const qint64 size = all.u32(pos + 4);
-    if (size < 8 || size % 4 != 0 || !all.has(pos, size) || type == EMR_EOF)
-        return std::nullopt;
-    return RecordHeader{type, size};
-}
-
 } // namespace
 
 void playEmf(QByteArrayView data, MetafileDevice &device)
 {
-    EmfPlayer player(device);
-    playRecords(data, 8, emfRecordAt, EmfPlayer::records(), player);
+    playRecords<EmfPlayer>(data, device, 8, emfRecordAt);
 }

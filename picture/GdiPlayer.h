@@ -75,17 +75,19 @@ struct RecordHeader
 };
 
 // Plays the records one after another: while a header of headerBytes fits,
-// readHeader says what the record at pos is (or that the picture ends there);
-// a record the table names and that holds its minimum goes to its handler.
-template <typename Player, std::size_t Slots>
-void playRecords(QByteArrayView data, qint64 headerBytes,
-                 std::optional<RecordHeader> (*readHeader)(const MetafileReader &all, qint64 pos),
-                 const RecordTable<Player, Slots> &table, Player &player)
+// recordAt says what the record at pos is (or that the picture ends there); a
+// record the player's table names and that holds its minimum goes to its
+// handler.
+template <typename Player>
+void playRecords(QByteArrayView data, MetafileDevice &device, qint64 headerBytes,
+                 std::optional<RecordHeader> (*recordAt)(const MetafileReader &all, qint64 pos))
 {
+    Player player(device);
+    const auto &table = Player::records();
     const MetafileReader all(data);
     qint64 pos = 0;
     while (all.has(pos, headerBytes)) {
-        const std::optional<RecordHeader> header = readHeader(all, pos);
+        const std::optional<RecordHeader> header = recordAt(all, pos);
         if (!header)
             break;
         const MetafileReader record(data.sliced(pos, header->size));

@@ -129,12 +129,9 @@ void MetafileDevice::patBlt(const QRectF &box, quint32 rop)
     const AntialiasingScope scope(m_painter, false);
     switch (rop) {
     case gdi::BLACKNESS:
-        m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        m_painter.fillPath(path, Qt::black);
-        break;
     case gdi::WHITENESS:
         m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        m_painter.fillPath(path, Qt::white);
+        m_painter.fillPath(path, rop == gdi::BLACKNESS ? Qt::black : Qt::white);
         break;
     case gdi::DSTINVERT:
         m_painter.setCompositionMode(QPainter::RasterOp_NotDestination);

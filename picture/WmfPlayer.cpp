@@ -11,6 +11,17 @@ namespace {
 
 using namespace gdi;
 
+// The record at pos, or nothing at the end mark, or where a record is shorter
+// than its own header or runs past the data: either ends the picture.
+std::optional<RecordHeader> wmfRecordAt(const MetafileReader &all, qint64 pos)
+{
+    const qint64 bytes = qint64(all.u32(pos)) * 2;
+    const quint16 function = all.u16(pos + 4);
+    if (function == META_EOF || bytes < 6 || !all.has(pos, bytes))
+        return std::nullopt;
+    return RecordHeader{function, bytes};
+}
+
 // A device-dependent bitmap (Bitmap16: type, width, height, bytes per row,
 // planes, bits per pixel, then top-down rows). It carries no colours: one bit
 // per pixel takes the text (0) and background (1) colours, four and eight
@@ -67,7 +78,6 @@ public:
     static const RecordTable<WmfPlayer, 256> &records();
 
 private:
-    using Row = RecordRow<WmfPlayer>;
     // The bytes of a record with n 16-bit parameters.
     static constexpr qint64 params(int n) { return 6 + 2 * qint64(n); }
     // The n-th 16-bit parameter; WMF stores them last argument first.
@@ -269,6 +279,7 @@ const RecordTable<WmfPlayer, 256> &WmfPlayer::records()
 {
     using R = const MetafileReader &;
     using W = WmfPlayer &;
+    using Row = RecordRow<WmfPlayer>;
     static constexpr RecordTable<WmfPlayer, 256> table(std::array{
         Row{META_SETBKCOLOR, params(2), [](W w, R r, quint32) { w.m_device.state().bkColor = MetafileDevice::colorRef(r.u32(6)); }},
         Row{META_SETTEXTCOLOR, params(2), [](W w, R r, quint32) { w.m_device.state().textColor = MetafileDevice::colorRef(r.u32(6)); }},
@@ -375,21 +386,9 @@ const RecordTable<WmfPlayer, 256> &WmfPlayer::records()
     return table;
 }
 
-// The record at pos, or nothing at the end mark, or where a record is shorter
-// than its own header or runs past the data: either ends the picture.
-std::optional<RecordHeader> wmfRecordAt(const MetafileReader &all, qint64 pos)
-{
-    const qint64 bytes = qint64(all.u32(pos)) * 2;
-    const quint16 function = all.u16(pos + 4);
-    if (function == META_EOF || bytes < 6 || !all.has(pos, bytes))
-        return std::nullopt;
-    return RecordHeader{function, bytes};
-}
-
 } // namespace
 
 void playWmf(QByteArrayView records, MetafileDevice &device)
 {
-    WmfPlayer player(device);
-    playRecords(records, 6, wmfRecordAt, WmfPlayer::records(), player);
+    playRecords<WmfPlayer>(records, device, 6, wmfRecordAt);
 }

@@ -319,9 +319,7 @@ void TestMetafile::drawing()
 {
     QFETCH(QByteArray, data);
     QFETCH(std::vector<Probe>, probes);
-    const QString mismatch = probeMismatch(ReadMetafile(data), probes);
-    if (!mismatch.isEmpty())
-        QFAIL(qPrintable(mismatch));
+    verifyProbes(ReadMetafile(data), probes);
 }
 
 void TestMetafile::textAlignment_data()

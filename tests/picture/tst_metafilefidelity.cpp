@@ -268,9 +268,7 @@ void TestMetafileFidelity::records()
 {
     QFETCH(QByteArray, data);
     QFETCH(std::vector<Probe>, probes);
-    const QString mismatch = probeMismatch(ReadMetafile(data), probes);
-    if (!mismatch.isEmpty())
-        QFAIL(qPrintable(mismatch));
+    verifyProbes(ReadMetafile(data), probes);
 }
 
 void TestMetafileFidelity::polyTextMatchesSingleTexts()
