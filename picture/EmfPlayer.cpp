@@ -1,45 +1,33 @@
 #include "EmfPlayer.h"
 
-#include "MetafileDevice.h"
+#include "GdiPlayer.h"
 #include "MetafileDib.h"
-#include "MetafileReader.h"
 #include "MetafileRegion.h"
+#include "RasterOp.h"
 
 #include <algorithm>
 
 namespace {
 
-// Record types.
-enum : quint32 {
-    EMR_HEADER = 1, EMR_POLYBEZIER, EMR_POLYGON, EMR_POLYLINE, EMR_POLYBEZIERTO, EMR_POLYLINETO, EMR_POLYPOLYLINE,
-    EMR_POLYPOLYGON, EMR_SETWINDOWEXTEX, EMR_SETWINDOWORGEX, EMR_SETVIEWPORTEXTEX, EMR_SETVIEWPORTORGEX,
-    EMR_SETBRUSHORGEX, EMR_EOF, EMR_SETPIXELV, EMR_SETMAPPERFLAGS, EMR_SETMAPMODE, EMR_SETBKMODE,
-    EMR_SETPOLYFILLMODE, EMR_SETROP2, EMR_SETSTRETCHBLTMODE, EMR_SETTEXTALIGN, EMR_SETCOLORADJUSTMENT,
-    EMR_SETTEXTCOLOR, EMR_SETBKCOLOR, EMR_OFFSETCLIPRGN, EMR_MOVETOEX, EMR_SETMETARGN, EMR_EXCLUDECLIPRECT,
-    EMR_INTERSECTCLIPRECT, EMR_SCALEVIEWPORTEXTEX, EMR_SCALEWINDOWEXTEX, EMR_SAVEDC, EMR_RESTOREDC,
-    EMR_SETWORLDTRANSFORM, EMR_MODIFYWORLDTRANSFORM, EMR_SELECTOBJECT, EMR_CREATEPEN, EMR_CREATEBRUSHINDIRECT,
-    EMR_DELETEOBJECT, EMR_ANGLEARC, EMR_ELLIPSE, EMR_RECTANGLE, EMR_ROUNDRECT, EMR_ARC, EMR_CHORD, EMR_PIE,
-    EMR_SELECTPALETTE, EMR_CREATEPALETTE, EMR_SETPALETTEENTRIES, EMR_RESIZEPALETTE, EMR_REALIZEPALETTE,
-    EMR_EXTFLOODFILL, EMR_LINETO, EMR_ARCTO, EMR_POLYDRAW, EMR_SETARCDIRECTION, EMR_SETMITERLIMIT,
-    EMR_BEGINPATH, EMR_ENDPATH, EMR_CLOSEFIGURE, EMR_FILLPATH, EMR_STROKEANDFILLPATH, EMR_STROKEPATH,
-    EMR_FLATTENPATH, EMR_WIDENPATH, EMR_SELECTCLIPPATH, EMR_ABORTPATH,
-    EMR_GDICOMMENT = 70, EMR_FILLRGN, EMR_FRAMERGN, EMR_INVERTRGN, EMR_PAINTRGN, EMR_EXTSELECTCLIPRGN,
-    EMR_BITBLT, EMR_STRETCHBLT, EMR_MASKBLT, EMR_PLGBLT, EMR_SETDIBITSTODEVICE, EMR_STRETCHDIBITS,
-    EMR_EXTCREATEFONTINDIRECTW, EMR_EXTTEXTOUTA, EMR_EXTTEXTOUTW, EMR_POLYBEZIER16, EMR_POLYGON16,
-    EMR_POLYLINE16, EMR_POLYBEZIERTO16, EMR_POLYLINETO16, EMR_POLYPOLYLINE16, EMR_POLYPOLYGON16,
-    EMR_POLYDRAW16, EMR_CREATEMONOBRUSH, EMR_CREATEDIBPATTERNBRUSHPT, EMR_EXTCREATEPEN,
-    EMR_SMALLTEXTOUT = 108, EMR_ALPHABLEND = 114, EMR_TRANSPARENTBLT = 116, EMR_GRADIENTFILL = 118,
-};
+using namespace gdi;
 
-enum : quint32 { EMR_POLYTEXTOUTA = 96, EMR_POLYTEXTOUTW = 97 };
-
-constexpr quint32 SRCCOPY = 0x00CC0020;
+// The record at pos, or nothing at the end mark or where the records stop
+// being whole 32-bit words of at least their own 8-byte header, or run past
+// the data: either ends the picture.
+std::optional<RecordHeader> emfRecordAt(const MetafileReader &all, qint64 pos)
+{
+    const quint32 type = all.u32(pos);
+    const qint64 size = all.u32(pos + 4);
+    if (size < 8 || size % 4 != 0 || !all.has(pos, size) || type == EMR_EOF)
+        return std::nullopt;
+    return RecordHeader{type, size};
+}
 
 class EmfPlayer
 {
 public:
     explicit EmfPlayer(MetafileDevice &device) : m_device(device) {}
-    void play(const MetafileReader &r, quint32 type);
+    static const RecordTable<EmfPlayer, 128> &records();
 
 private:
     static QPointF point(const MetafileReader &r, qint64 offset) { return QPointF(r.i32(offset), r.i32(offset + 4)); }
@@ -60,11 +48,11 @@ private:
     void createBrush(const MetafileReader &r, quint32 type);
     void bitBlt(const MetafileReader &r, quint32 type);
     void dibits(const MetafileReader &r, quint32 type);
-    void regionRecord(const MetafileReader &r, quint32 type);
+    void extSelectClipRgn(const MetafileReader &r);
     void gradientFill(const MetafileReader &r);
     QRegion region(const MetafileReader &r, qint64 offset, qint64 size) const;
-    QImage dib(const MetafileReader &r, qint64 offInfo, bool *bottomUp = nullptr) const;
-    const GdiBrush *brushAt(quint32 index) const;
+    static QByteArrayView dibInfo(const MetafileReader &r, qint64 offInfo);
+    static QImage dib(const MetafileReader &r, qint64 offInfo);
     static QTransform xform(const MetafileReader &r, qint64 offset)
     {
         return QTransform(r.f32(offset), r.f32(offset + 4), r.f32(offset + 8), r.f32(offset + 12),
@@ -163,8 +151,8 @@ void EmfPlayer::text(const MetafileReader &r, bool wide, qint64 at)
     } else {
         string = decodeAnsiText(r.bytes(offString, count), m_device.state().font);
     }
-    // ETO_PDY (0x2000) stores a vertical advance after every horizontal one.
-    const qint64 step = (options & 0x2000) ? 8 : 4;
+    // ETO_PDY stores a vertical advance after every horizontal one.
+    const qint64 step = (options & ETO_PDY) ? 8 : 4;
     QVector<double> dx;
     if (offDx > 0 && r.has(offDx, count * step) && string.size() == count) {
         dx.reserve(count);
@@ -172,7 +160,7 @@ void EmfPlayer::text(const MetafileReader &r, bool wide, qint64 at)
             dx.append(r.i32(offDx + i * step));
     }
     std::optional<QRectF> clip;
-    if ((options & (gdi::ETO_OPAQUE | gdi::ETO_CLIPPED)) && box.width() != 0 && box.height() != 0)
+    if ((options & (ETO_OPAQUE | ETO_CLIPPED)) && box.width() != 0 && box.height() != 0)
         clip = box;
     m_device.text(reference, string, dx, options, clip);
 }
@@ -203,7 +191,7 @@ void EmfPlayer::maskBlt(const MetafileReader &r, quint32 type)
     const QPointF maskAt = plg ? point(r, 112) : point(r, 100);
     QRectF src;
     QTransform toLogical;
-    quint8 foreground = 0xCC, background = 0xAA;
+    quint8 foreground = rop3::index(SRCCOPY), background = rop3::index(DSTCOPY);
     if (plg) {
         // Source corners (left, top), (right, top), (left, bottom) go to the three points.
         src = QRectF(r.i32(48), r.i32(52), r.i32(56), r.i32(60));
@@ -233,12 +221,12 @@ void EmfPlayer::smallText(const MetafileReader &r)
     const quint32 options = r.u32(20);
     qint64 offset = 36;
     std::optional<QRectF> clip;
-    if (!(options & 0x100)) {   // ETO_NO_RECT
-        if (options & (gdi::ETO_OPAQUE | gdi::ETO_CLIPPED))
+    if (!(options & ETO_NO_RECT)) {
+        if (options & (ETO_OPAQUE | ETO_CLIPPED))
             clip = rect(r, offset);
         offset += 16;
     }
-    const bool narrow = options & 0x200;   // ETO_SMALL_CHARS
+    const bool narrow = options & ETO_SMALL_CHARS;
     if (count <= 0 || !r.has(offset, count * (narrow ? 1 : 2)))
         return;
     QString string;
@@ -256,22 +244,7 @@ void EmfPlayer::createFont(const MetafileReader &r)
 {
     if (!r.has(0, 40))
         return;
-    GdiFont font;
-    font.height = r.i32(12);
-    font.width = r.i32(16);
-    font.escapement = r.i32(20);
-    font.weight = r.i32(28);
-    font.italic = r.u8(32);
-    font.underline = r.u8(33);
-    font.strikeOut = r.u8(34);
-    font.charset = r.u8(35);
-    for (qint64 i = 0; i < 32 && r.has(40 + 2 * i, 2); ++i) {
-        const quint16 c = r.u16(40 + 2 * i);
-        if (c == 0)
-            break;
-        font.face.append(QChar(c));
-    }
-    m_device.setObject(r.u32(8), font);
+    m_device.setObject(r.u32(8), readLogFont(r, 12, 4));
 }
 
 void EmfPlayer::createPen(const MetafileReader &r, bool extended)
@@ -288,31 +261,32 @@ void EmfPlayer::createPen(const MetafileReader &r, bool extended)
             return;
         pen.style = r.u32(28);
         pen.width = r.u32(32);
-        pen.cosmetic = (pen.style & gdi::PS_GEOMETRIC) == 0;
+        pen.cosmetic = (pen.style & PS_GEOMETRIC) == 0;
         pen.color = MetafileDevice::colorRef(r.u32(40));
-        if (r.u32(36) == gdi::BS_NULL)
-            pen.style = (pen.style & ~quint32(gdi::PS_STYLE_MASK)) | gdi::PS_NULL;
+        if (r.u32(36) == BS_NULL)
+            pen.style = (pen.style & ~quint32(PS_STYLE_MASK)) | PS_NULL;
         // GDI takes at most 16 dash and gap lengths.
         const qint64 entries = std::min<qint64>(r.u32(48), 16);
-        if ((pen.style & gdi::PS_STYLE_MASK) == gdi::PS_USERSTYLE && r.has(52, entries * 4))
+        if ((pen.style & PS_STYLE_MASK) == PS_USERSTYLE && r.has(52, entries * 4))
             for (qint64 i = 0; i < entries; ++i)
                 pen.dashes.append(r.u32(52 + 4 * i));
     }
     m_device.setObject(r.u32(8), pen);
 }
 
-QImage EmfPlayer::dib(const MetafileReader &r, qint64 offInfo, bool *bottomUp) const
+// offInfo points at four fields: offBmi, cbBmi, offBits, cbBits, offsets from the record's start.
+QByteArrayView EmfPlayer::dibInfo(const MetafileReader &r, qint64 offInfo)
 {
-    // offInfo points at four fields: offBmi, cbBmi, offBits, cbBits, offsets from the record's start.
     const qint64 offBmi = r.u32(offInfo), cbBmi = r.u32(offInfo + 4);
+    return cbBmi == 0 ? QByteArrayView() : r.bytes(offBmi, cbBmi);
+}
+
+QImage EmfPlayer::dib(const MetafileReader &r, qint64 offInfo)
+{
     const qint64 offBits = r.u32(offInfo + 8), cbBits = r.u32(offInfo + 12);
-    if (cbBmi == 0 || !r.has(offBmi, cbBmi) || !r.has(offBits, cbBits))
+    const QByteArrayView info = dibInfo(r, offInfo);
+    if (info.isEmpty() || !r.has(offBits, cbBits))
         return QImage();
-    const QByteArrayView info = r.bytes(offBmi, cbBmi);
-    if (bottomUp) {
-        const MetafileReader header(info);
-        *bottomUp = header.u32(0) == 12 || header.i32(8) > 0;
-    }
     return decodeMetafileDib(info, r.bytes(offBits, cbBits));
 }
 
@@ -322,17 +296,13 @@ void EmfPlayer::createBrush(const MetafileReader &r, quint32 type)
     if (type == EMR_CREATEBRUSHINDIRECT) {
         if (!r.has(0, 24))
             return;
-        brush.style = r.u32(12);
+        brush.style = normalizedBrushStyle(r.u32(12));
         brush.color = MetafileDevice::colorRef(r.u32(16));
         brush.hatch = r.u32(20);
-        if (brush.style != gdi::BS_SOLID && brush.style != gdi::BS_NULL && brush.style != gdi::BS_HATCHED)
-            brush.style = gdi::BS_SOLID;
     } else {
         if (!r.has(0, 32))
             return;
-        brush.style = gdi::BS_DIBPATTERN;
-        brush.color = QColor(128, 128, 128);
-        brush.pattern = dib(r, 16);
+        brush = dibPatternBrush(dib(r, 16));
         // Recoloured at every fill, so only tile-sized ones; bigger ones keep their own colours.
         brush.monochrome = type == EMR_CREATEMONOBRUSH && qint64(brush.pattern.width()) * brush.pattern.height() <= 65536;
     }
@@ -375,23 +345,18 @@ void EmfPlayer::bitBlt(const MetafileReader &r, quint32 type)
 
 void EmfPlayer::dibits(const MetafileReader &r, quint32 type)
 {
-    bool bottomUp = false;
     if (type == EMR_STRETCHDIBITS) {
         if (!r.has(0, 80))
             return;
-        const QImage image = dib(r, 48, &bottomUp);
-        QRectF src(r.i32(32), r.i32(36), r.i32(40), r.i32(44));
-        if (bottomUp)
-            src.moveTop(image.height() - src.top() - src.height());
+        const QImage image = dib(r, 48);
+        const QRectF src = dibSourceRect(dibInfo(r, 48), image, QRectF(r.i32(32), r.i32(36), r.i32(40), r.i32(44)));
         m_device.drawBitmap(QRectF(r.i32(24), r.i32(28), r.i32(72), r.i32(76)), image, src, r.u32(68));
     } else {
         if (!r.has(0, 76))
             return;
-        const QImage image = dib(r, 48, &bottomUp);
+        const QImage image = dib(r, 48);
         const double w = r.i32(40), h = r.i32(44);
-        QRectF src(r.i32(32), r.i32(36), w, h);
-        if (bottomUp)
-            src.moveTop(image.height() - src.top() - src.height());
+        const QRectF src = dibSourceRect(dibInfo(r, 48), image, QRectF(r.i32(32), r.i32(36), w, h));
         m_device.drawBitmap(QRectF(r.i32(24), r.i32(28), w, h), image, src, SRCCOPY);
     }
 }
@@ -413,43 +378,16 @@ QRegion EmfPlayer::region(const MetafileReader &r, qint64 offset, qint64 size) c
     return m_device.regionFromRects(rects);
 }
 
-const GdiBrush *EmfPlayer::brushAt(quint32 index) const
+void EmfPlayer::extSelectClipRgn(const MetafileReader &r)
 {
-    const GdiObject *o = m_device.object(index);
-    return o ? std::get_if<GdiBrush>(o) : nullptr;
-}
-
-void EmfPlayer::regionRecord(const MetafileReader &r, quint32 type)
-{
-    switch (type) {
-    case EMR_EXTSELECTCLIPRGN: {
-        const qint64 size = r.u32(8);
-        const int mode = int(r.u32(12));
-        if (size == 0) {
-            if (mode == gdi::RGN_COPY)
-                m_device.resetClip();
-            return;
-        }
-        m_device.combineClip(region(r, 16, size), mode);
-        break;
+    const qint64 size = r.u32(8);
+    const int mode = int(r.u32(12));
+    if (size == 0) {
+        if (mode == RGN_COPY)
+            m_device.resetClip();
+        return;
     }
-    case EMR_FILLRGN:
-        if (const GdiBrush *brush = brushAt(r.u32(28)))
-            m_device.fillRegion(region(r, 32, r.u32(24)), *brush);
-        break;
-    case EMR_FRAMERGN:
-        if (const GdiBrush *brush = brushAt(r.u32(28)))
-            m_device.frameRegion(region(r, 40, r.u32(24)), *brush, r.i32(32), r.i32(36));
-        break;
-    case EMR_INVERTRGN:
-        m_device.invertRegion(region(r, 28, r.u32(24)));
-        break;
-    case EMR_PAINTRGN:
-        m_device.fillRegion(region(r, 28, r.u32(24)), m_device.state().brush);
-        break;
-    default:
-        break;
-    }
+    m_device.combineClip(region(r, 16, size), mode);
 }
 
 // TRIVERTEX (x, y, 16-bit red, green, blue, alpha) list, then rectangles
@@ -458,7 +396,7 @@ void EmfPlayer::gradientFill(const MetafileReader &r)
 {
     const qint64 vertices = r.u32(24), shapes = r.u32(28);
     const quint32 mode = r.u32(32);
-    const qint64 perShape = mode == 2 ? 12 : 8;
+    const qint64 perShape = mode == GRADIENT_FILL_TRIANGLE ? 12 : 8;
     if (vertices > r.size() / 16 || shapes > r.size() / perShape || !r.has(36, vertices * 16 + shapes * perShape))
         return;
     auto at = [&](qint64 i) { return QPointF(r.i32(36 + 16 * i), r.i32(40 + 16 * i)); };
@@ -468,7 +406,7 @@ void EmfPlayer::gradientFill(const MetafileReader &r)
         const quint32 a = r.u32(base + perShape * i), b = r.u32(base + perShape * i + 4);
         if (a >= vertices || b >= vertices)
             continue;
-        if (mode == 2) {
+        if (mode == GRADIENT_FILL_TRIANGLE) {
             const quint32 c = r.u32(base + perShape * i + 8);
             if (c >= vertices)
                 continue;
@@ -478,139 +416,133 @@ void EmfPlayer::gradientFill(const MetafileReader &r)
                                       QColor((ca.red() + cb.red() + cc.red()) / 3, (ca.green() + cb.green() + cc.green()) / 3,
                                              (ca.blue() + cb.blue() + cc.blue()) / 3));
         } else {
-            m_device.gradientRect(QRectF(at(a), at(b)), color(a), color(b), mode == 1);
+            m_device.gradientRect(QRectF(at(a), at(b)), color(a), color(b), mode == GRADIENT_FILL_RECT_V);
         }
     }
 }
 
-void EmfPlayer::play(const MetafileReader &r, quint32 type)
+// Every record the player draws or keeps, with the bytes its fixed fields
+// take (a shorter record is skipped); records with counts check them in their
+// handlers. Comments (EMF+ included), palettes, colour management and the
+// rest draw nothing here.
+const RecordTable<EmfPlayer, 128> &EmfPlayer::records()
 {
-    GdiState &s = m_device.state();
-    // Fixed-size records are checked once here; the rest check their own counts.
-    auto need = [&r](qint64 bytes) { return r.size() >= bytes; };
-    switch (type) {
-    case EMR_POLYBEZIER: case EMR_POLYGON: case EMR_POLYLINE: case EMR_POLYBEZIERTO: case EMR_POLYLINETO:
-    case EMR_POLYBEZIER16: case EMR_POLYGON16: case EMR_POLYLINE16: case EMR_POLYBEZIERTO16: case EMR_POLYLINETO16:
-        if (need(28)) polys(r, type);
-        break;
-    case EMR_POLYPOLYLINE: case EMR_POLYPOLYGON: case EMR_POLYPOLYLINE16: case EMR_POLYPOLYGON16:
-        if (need(32)) polyPolys(r, type);
-        break;
-    case EMR_POLYDRAW: case EMR_POLYDRAW16:
-        if (need(28)) polyDraw(r, type == EMR_POLYDRAW16);
-        break;
-    case EMR_SETWINDOWEXTEX: if (need(16)) m_device.setWindowExt(point(r, 8)); break;
-    case EMR_SETWINDOWORGEX: if (need(16)) m_device.setWindowOrg(point(r, 8)); break;
-    case EMR_SETVIEWPORTEXTEX: if (need(16)) m_device.setViewportExt(point(r, 8)); break;
-    case EMR_SETVIEWPORTORGEX: if (need(16)) m_device.setViewportOrg(point(r, 8)); break;
-    case EMR_SETPIXELV: if (need(20)) m_device.setPixel(point(r, 8), MetafileDevice::colorRef(r.u32(16))); break;
-    case EMR_SETMAPMODE: if (need(12)) m_device.setMapMode(int(r.u32(8))); break;
-    case EMR_SETBKMODE: if (need(12)) s.bkMode = int(r.u32(8)); break;
-    case EMR_SETPOLYFILLMODE: if (need(12)) s.polyFillMode = int(r.u32(8)); break;
-    case EMR_SETROP2: if (need(12)) s.rop2 = int(r.u32(8)); break;
-    case EMR_SETTEXTALIGN: if (need(12)) s.textAlign = r.u32(8); break;
-    case EMR_SETTEXTCOLOR: if (need(12)) s.textColor = MetafileDevice::colorRef(r.u32(8)); break;
-    case EMR_SETBKCOLOR: if (need(12)) s.bkColor = MetafileDevice::colorRef(r.u32(8)); break;
-    case EMR_SETARCDIRECTION: if (need(12)) s.arcDirection = int(r.u32(8)); break;
-    case EMR_OFFSETCLIPRGN: if (need(16)) m_device.offsetClip(point(r, 8)); break;
-    case EMR_MOVETOEX: if (need(16)) m_device.moveTo(point(r, 8)); break;
-    case EMR_LINETO: if (need(16)) m_device.lineTo(point(r, 8)); break;
-    case EMR_EXCLUDECLIPRECT: if (need(24)) m_device.excludeClipRect(rect(r, 8)); break;
-    case EMR_INTERSECTCLIPRECT: if (need(24)) m_device.intersectClipRect(rect(r, 8)); break;
-    case EMR_SCALEVIEWPORTEXTEX:
-        if (need(24)) m_device.scaleViewportExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
-        break;
-    case EMR_SCALEWINDOWEXTEX:
-        if (need(24)) m_device.scaleWindowExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20));
-        break;
-    case EMR_SAVEDC: m_device.saveDC(); break;
-    case EMR_RESTOREDC: if (need(12)) m_device.restoreDC(r.i32(8)); break;
-    case EMR_SETWORLDTRANSFORM: if (need(32)) m_device.setWorldTransform(xform(r, 8)); break;
-    case EMR_MODIFYWORLDTRANSFORM: if (need(36)) m_device.modifyWorldTransform(xform(r, 8), int(r.u32(32))); break;
-    case EMR_SELECTOBJECT:
-        if (need(12)) {
+    using R = const MetafileReader &;
+    using E = EmfPlayer &;
+    using Row = RecordRow<EmfPlayer>;
+    using ArcKind = MetafileDevice::ArcKind;
+    static constexpr auto onPolys = [](E e, R r, quint32 type) { e.polys(r, type); };
+    static constexpr auto onPolyPolys = [](E e, R r, quint32 type) { e.polyPolys(r, type); };
+    static constexpr auto onCreateBrush = [](E e, R r, quint32 type) { e.createBrush(r, type); };
+    static constexpr auto onBitBlt = [](E e, R r, quint32 type) { e.bitBlt(r, type); };
+    static constexpr auto onDibits = [](E e, R r, quint32 type) { e.dibits(r, type); };
+    static constexpr auto onMaskBlt = [](E e, R r, quint32 type) { e.maskBlt(r, type); };
+    static constexpr RecordTable<EmfPlayer, 128> table(std::array{
+        Row{EMR_POLYBEZIER, 28, onPolys}, Row{EMR_POLYGON, 28, onPolys}, Row{EMR_POLYLINE, 28, onPolys},
+        Row{EMR_POLYBEZIERTO, 28, onPolys}, Row{EMR_POLYLINETO, 28, onPolys},
+        Row{EMR_POLYBEZIER16, 28, onPolys}, Row{EMR_POLYGON16, 28, onPolys}, Row{EMR_POLYLINE16, 28, onPolys},
+        Row{EMR_POLYBEZIERTO16, 28, onPolys}, Row{EMR_POLYLINETO16, 28, onPolys},
+        Row{EMR_POLYPOLYLINE, 32, onPolyPolys}, Row{EMR_POLYPOLYGON, 32, onPolyPolys},
+        Row{EMR_POLYPOLYLINE16, 32, onPolyPolys}, Row{EMR_POLYPOLYGON16, 32, onPolyPolys},
+        Row{EMR_POLYDRAW, 28, [](E e, R r, quint32) { e.polyDraw(r, false); }},
+        Row{EMR_POLYDRAW16, 28, [](E e, R r, quint32) { e.polyDraw(r, true); }},
+        Row{EMR_SETWINDOWEXTEX, 16, [](E e, R r, quint32) { e.m_device.setWindowExt(point(r, 8)); }},
+        Row{EMR_SETWINDOWORGEX, 16, [](E e, R r, quint32) { e.m_device.setWindowOrg(point(r, 8)); }},
+        Row{EMR_SETVIEWPORTEXTEX, 16, [](E e, R r, quint32) { e.m_device.setViewportExt(point(r, 8)); }},
+        Row{EMR_SETVIEWPORTORGEX, 16, [](E e, R r, quint32) { e.m_device.setViewportOrg(point(r, 8)); }},
+        Row{EMR_SETPIXELV, 20,
+            [](E e, R r, quint32) { e.m_device.setPixel(point(r, 8), MetafileDevice::colorRef(r.u32(16))); }},
+        Row{EMR_SETMAPMODE, 12, [](E e, R r, quint32) { e.m_device.setMapMode(int(r.u32(8))); }},
+        Row{EMR_SETBKMODE, 12, [](E e, R r, quint32) { e.m_device.state().bkMode = int(r.u32(8)); }},
+        Row{EMR_SETPOLYFILLMODE, 12, [](E e, R r, quint32) { e.m_device.state().polyFillMode = int(r.u32(8)); }},
+        Row{EMR_SETROP2, 12, [](E e, R r, quint32) { e.m_device.state().rop2 = int(r.u32(8)); }},
+        Row{EMR_SETTEXTALIGN, 12, [](E e, R r, quint32) { e.m_device.state().textAlign = r.u32(8); }},
+        Row{EMR_SETTEXTCOLOR, 12,
+            [](E e, R r, quint32) { e.m_device.state().textColor = MetafileDevice::colorRef(r.u32(8)); }},
+        Row{EMR_SETBKCOLOR, 12, [](E e, R r, quint32) { e.m_device.state().bkColor = MetafileDevice::colorRef(r.u32(8)); }},
+        Row{EMR_SETARCDIRECTION, 12, [](E e, R r, quint32) { e.m_device.state().arcDirection = int(r.u32(8)); }},
+        Row{EMR_OFFSETCLIPRGN, 16, [](E e, R r, quint32) { e.m_device.offsetClip(point(r, 8)); }},
+        Row{EMR_MOVETOEX, 16, [](E e, R r, quint32) { e.m_device.moveTo(point(r, 8)); }},
+        Row{EMR_LINETO, 16, [](E e, R r, quint32) { e.m_device.lineTo(point(r, 8)); }},
+        Row{EMR_EXCLUDECLIPRECT, 24, [](E e, R r, quint32) { e.m_device.excludeClipRect(rect(r, 8)); }},
+        Row{EMR_INTERSECTCLIPRECT, 24, [](E e, R r, quint32) { e.m_device.intersectClipRect(rect(r, 8)); }},
+        Row{EMR_SCALEVIEWPORTEXTEX, 24,
+            [](E e, R r, quint32) { e.m_device.scaleViewportExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); }},
+        Row{EMR_SCALEWINDOWEXTEX, 24,
+            [](E e, R r, quint32) { e.m_device.scaleWindowExt(r.i32(8), r.i32(12), r.i32(16), r.i32(20)); }},
+        Row{EMR_SAVEDC, 0, [](E e, R, quint32) { e.m_device.saveDC(); }},
+        Row{EMR_RESTOREDC, 12, [](E e, R r, quint32) { e.m_device.restoreDC(r.i32(8)); }},
+        Row{EMR_SETWORLDTRANSFORM, 32, [](E e, R r, quint32) { e.m_device.setWorldTransform(xform(r, 8)); }},
+        Row{EMR_MODIFYWORLDTRANSFORM, 36,
+            [](E e, R r, quint32) { e.m_device.modifyWorldTransform(xform(r, 8), int(r.u32(32))); }},
+        Row{EMR_SELECTOBJECT, 12, [](E e, R r, quint32) {
             const quint32 index = r.u32(8);
-            if (index & 0x80000000)
-                m_device.selectStockObject(index & 0x7FFFFFFF);
+            if (index & STOCK_OBJECT)
+                e.m_device.selectStockObject(index & ~STOCK_OBJECT);
             else
-                m_device.selectObject(index);
-        }
-        break;
-    case EMR_DELETEOBJECT: if (need(12)) m_device.deleteObject(r.u32(8)); break;
-    case EMR_CREATEPEN: createPen(r, false); break;
-    case EMR_EXTCREATEPEN: createPen(r, true); break;
-    case EMR_CREATEBRUSHINDIRECT: case EMR_CREATEDIBPATTERNBRUSHPT: case EMR_CREATEMONOBRUSH:
-        createBrush(r, type);
-        break;
-    case EMR_EXTCREATEFONTINDIRECTW: createFont(r); break;
-    case EMR_CREATEPALETTE: if (need(12)) m_device.setObject(r.u32(8), GdiPalette{}); break;
-    case EMR_ANGLEARC:
-        if (need(28)) m_device.angleArc(point(r, 8), r.u32(16), r.f32(20), r.f32(24));
-        break;
-    case EMR_ELLIPSE: if (need(24)) m_device.ellipse(rect(r, 8)); break;
-    case EMR_RECTANGLE: if (need(24)) m_device.rectangle(rect(r, 8)); break;
-    case EMR_ROUNDRECT: if (need(32)) m_device.roundRect(rect(r, 8), QSizeF(r.i32(24), r.i32(28))); break;
-    case EMR_ARC: case EMR_CHORD: case EMR_PIE: case EMR_ARCTO:
-        if (need(40)) {
-            const auto kind = type == EMR_ARC ? MetafileDevice::ArcKind::Arc
-                : type == EMR_CHORD ? MetafileDevice::ArcKind::Chord
-                : type == EMR_PIE ? MetafileDevice::ArcKind::Pie : MetafileDevice::ArcKind::ArcTo;
-            m_device.arc(rect(r, 8), point(r, 24), point(r, 32), kind);
-        }
-        break;
-    case EMR_BEGINPATH: m_device.beginPath(); break;
-    case EMR_ENDPATH: m_device.endPath(); break;
-    case EMR_CLOSEFIGURE: m_device.closeFigure(); break;
-    case EMR_FILLPATH: m_device.fillPath(); break;
-    case EMR_STROKEANDFILLPATH: m_device.strokeAndFillPath(); break;
-    case EMR_STROKEPATH: m_device.strokePath(); break;
-    case EMR_ABORTPATH: m_device.abortPath(); break;
-    case EMR_SELECTCLIPPATH: if (need(12)) m_device.selectClipPath(int(r.u32(8))); break;
-    case EMR_EXTSELECTCLIPRGN:
-        if (need(16)) regionRecord(r, type);
-        break;
-    case EMR_FILLRGN: case EMR_FRAMERGN: case EMR_INVERTRGN: case EMR_PAINTRGN:
-        if (need(28)) regionRecord(r, type);
-        break;
-    case EMR_GRADIENTFILL: if (need(36)) gradientFill(r); break;
-    case EMR_EXTTEXTOUTA: text(r, false); break;
-    case EMR_EXTTEXTOUTW: text(r, true); break;
-    case EMR_SMALLTEXTOUT: if (need(36)) smallText(r); break;
-    case EMR_POLYTEXTOUTA: case EMR_POLYTEXTOUTW: if (need(40)) polyText(r, type == EMR_POLYTEXTOUTW); break;
-    case EMR_MASKBLT: case EMR_PLGBLT: maskBlt(r, type); break;
-    case EMR_FLATTENPATH: m_device.flattenPath(); break;
-    case EMR_WIDENPATH: m_device.widenPath(); break;
-    case EMR_EXTFLOODFILL:
-        if (need(24)) m_device.floodFill(point(r, 8), MetafileDevice::colorRef(r.u32(16)), r.u32(20) == 1);
-        break;
-    case EMR_BITBLT: case EMR_STRETCHBLT: case EMR_ALPHABLEND: case EMR_TRANSPARENTBLT:
-        bitBlt(r, type);
-        break;
-    case EMR_STRETCHDIBITS: case EMR_SETDIBITSTODEVICE:
-        dibits(r, type);
-        break;
-    default:
-        break;  // comments (EMF+ included), palettes, colour management and the rest draw nothing here
-    }
+                e.m_device.selectObject(index);
+        }},
+        Row{EMR_DELETEOBJECT, 12, [](E e, R r, quint32) { e.m_device.deleteObject(r.u32(8)); }},
+        Row{EMR_CREATEPEN, 0, [](E e, R r, quint32) { e.createPen(r, false); }},
+        Row{EMR_EXTCREATEPEN, 0, [](E e, R r, quint32) { e.createPen(r, true); }},
+        Row{EMR_CREATEBRUSHINDIRECT, 0, onCreateBrush}, Row{EMR_CREATEDIBPATTERNBRUSHPT, 0, onCreateBrush},
+        Row{EMR_CREATEMONOBRUSH, 0, onCreateBrush},
+        Row{EMR_EXTCREATEFONTINDIRECTW, 0, [](E e, R r, quint32) { e.createFont(r); }},
+        Row{EMR_CREATEPALETTE, 12, [](E e, R r, quint32) { e.m_device.setObject(r.u32(8), GdiPalette{}); }},
+        Row{EMR_ANGLEARC, 28,
+            [](E e, R r, quint32) { e.m_device.angleArc(point(r, 8), r.u32(16), r.f32(20), r.f32(24)); }},
+        Row{EMR_ELLIPSE, 24, [](E e, R r, quint32) { e.m_device.ellipse(rect(r, 8)); }},
+        Row{EMR_RECTANGLE, 24, [](E e, R r, quint32) { e.m_device.rectangle(rect(r, 8)); }},
+        Row{EMR_ROUNDRECT, 32, [](E e, R r, quint32) { e.m_device.roundRect(rect(r, 8), QSizeF(r.i32(24), r.i32(28))); }},
+        Row{EMR_ARC, 40, [](E e, R r, quint32) { e.m_device.arc(rect(r, 8), point(r, 24), point(r, 32), ArcKind::Arc); }},
+        Row{EMR_CHORD, 40,
+            [](E e, R r, quint32) { e.m_device.arc(rect(r, 8), point(r, 24), point(r, 32), ArcKind::Chord); }},
+        Row{EMR_PIE, 40, [](E e, R r, quint32) { e.m_device.arc(rect(r, 8), point(r, 24), point(r, 32), ArcKind::Pie); }},
+        Row{EMR_ARCTO, 40,
+            [](E e, R r, quint32) { e.m_device.arc(rect(r, 8), point(r, 24), point(r, 32), ArcKind::ArcTo); }},
+        Row{EMR_BEGINPATH, 0, [](E e, R, quint32) { e.m_device.beginPath(); }},
+        Row{EMR_ENDPATH, 0, [](E e, R, quint32) { e.m_device.endPath(); }},
+        Row{EMR_CLOSEFIGURE, 0, [](E e, R, quint32) { e.m_device.closeFigure(); }},
+        Row{EMR_FILLPATH, 0, [](E e, R, quint32) { e.m_device.fillPath(); }},
+        Row{EMR_STROKEANDFILLPATH, 0, [](E e, R, quint32) { e.m_device.strokeAndFillPath(); }},
+        Row{EMR_STROKEPATH, 0, [](E e, R, quint32) { e.m_device.strokePath(); }},
+        Row{EMR_ABORTPATH, 0, [](E e, R, quint32) { e.m_device.abortPath(); }},
+        Row{EMR_FLATTENPATH, 0, [](E e, R, quint32) { e.m_device.flattenPath(); }},
+        Row{EMR_WIDENPATH, 0, [](E e, R, quint32) { e.m_device.widenPath(); }},
+        Row{EMR_SELECTCLIPPATH, 12, [](E e, R r, quint32) { e.m_device.selectClipPath(int(r.u32(8))); }},
+        Row{EMR_EXTSELECTCLIPRGN, 16, [](E e, R r, quint32) { e.extSelectClipRgn(r); }},
+        Row{EMR_FILLRGN, 28, [](E e, R r, quint32) {
+            if (const GdiBrush *brush = e.m_device.objectAs<GdiBrush>(r.u32(28)))
+                e.m_device.fillRegion(e.region(r, 32, r.u32(24)), *brush);
+        }},
+        Row{EMR_FRAMERGN, 28, [](E e, R r, quint32) {
+            if (const GdiBrush *brush = e.m_device.objectAs<GdiBrush>(r.u32(28)))
+                e.m_device.frameRegion(e.region(r, 40, r.u32(24)), *brush, r.i32(32), r.i32(36));
+        }},
+        Row{EMR_INVERTRGN, 28, [](E e, R r, quint32) { e.m_device.invertRegion(e.region(r, 28, r.u32(24))); }},
+        Row{EMR_PAINTRGN, 28, [](E e, R r, quint32) {
+            e.m_device.fillRegion(e.region(r, 28, r.u32(24)), e.m_device.state().brush);
+        }},
+        Row{EMR_GRADIENTFILL, 36, [](E e, R r, quint32) { e.gradientFill(r); }},
+        Row{EMR_EXTTEXTOUTA, 0, [](E e, R r, quint32) { e.text(r, false); }},
+        Row{EMR_EXTTEXTOUTW, 0, [](E e, R r, quint32) { e.text(r, true); }},
+        Row{EMR_SMALLTEXTOUT, 36, [](E e, R r, quint32) { e.smallText(r); }},
+        Row{EMR_POLYTEXTOUTA, 40, [](E e, R r, quint32) { e.polyText(r, false); }},
+        Row{EMR_POLYTEXTOUTW, 40, [](E e, R r, quint32) { e.polyText(r, true); }},
+        Row{EMR_MASKBLT, 0, onMaskBlt}, Row{EMR_PLGBLT, 0, onMaskBlt},
+        Row{EMR_EXTFLOODFILL, 24, [](E e, R r, quint32) {
+            e.m_device.floodFill(point(r, 8), MetafileDevice::colorRef(r.u32(16)), r.u32(20) == FLOODFILLSURFACE);
+        }},
+        Row{EMR_BITBLT, 0, onBitBlt}, Row{EMR_STRETCHBLT, 0, onBitBlt}, Row{EMR_ALPHABLEND, 0, onBitBlt},
+        Row{EMR_TRANSPARENTBLT, 0, onBitBlt},
+        Row{EMR_STRETCHDIBITS, 0, onDibits}, Row{EMR_SETDIBITSTODEVICE, 0, onDibits},
+    });
+    return table;
 }
 
 } // namespace
 
 void playEmf(QByteArrayView data, MetafileDevice &device)
 {
-    EmfPlayer player(device);
-    const MetafileReader all(data);
-    qint64 pos = 0;
-    while (all.has(pos, 8)) {
-        const quint32 type = all.u32(pos);
-        const qint64 size = all.u32(pos + 4);
-        // Records are whole 32-bit words and at least their own 8-byte header;
-        // anything else, or a record running past the data, ends the picture.
-        if (size < 8 || size % 4 != 0 || !all.has(pos, size))
-            break;
-        if (type == EMR_EOF)
-            break;
-        player.play(MetafileReader(data.sliced(pos, size)), type);
-        pos += size;
-    }
+    playRecords<EmfPlayer>(data, device, 8, emfRecordAt);
 }

@@ -208,7 +208,7 @@ QImage readWmf(const QByteArray &data, BoundedPlay &bounded)
 QImage ReadMetafile(const QByteArray &data, const MetafileLimits &limits, MetafileLoadStats *stats)
 {
     const MetafileReader r(data);
-    const bool enhanced = r.has(0, 44) && r.u32(0) == 1 && r.u32(40) == emfSignature;
+    const bool enhanced = r.has(0, 44) && r.u32(0) == gdi::EMR_HEADER && r.u32(40) == emfSignature;
     BoundedPlay bounded(data, limits, stats);
     try {
         return enhanced ? readEmf(data, bounded) : readWmf(data, bounded);

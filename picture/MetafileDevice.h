@@ -1,5 +1,7 @@
 #pragma once
 
+#include "GdiRecords.h"
+
 #include <QByteArrayView>
 #include <QColor>
 #include <QImage>
@@ -20,23 +22,6 @@
 // 8-bit text in the font's character set (Windows-1252 unless the font says
 // otherwise; a symbol font's bytes stay its codes, which text() maps).
 QString decodeAnsiText(QByteArrayView bytes, const struct GdiFont &font);
-
-// GDI constants shared by both record players.
-namespace gdi {
-enum MapMode { MM_TEXT = 1, MM_LOMETRIC, MM_HIMETRIC, MM_LOENGLISH, MM_HIENGLISH, MM_TWIPS, MM_ISOTROPIC, MM_ANISOTROPIC };
-enum { TRANSPARENT = 1, OPAQUE = 2 };
-enum { ALTERNATE = 1, WINDING = 2 };
-enum { R2_BLACK = 1, R2_NOTMERGEPEN, R2_MASKNOTPEN, R2_NOTCOPYPEN, R2_MASKPENNOT, R2_NOT, R2_XORPEN, R2_NOTMASKPEN,
-       R2_MASKPEN, R2_NOTXORPEN, R2_NOP, R2_MERGENOTPEN, R2_COPYPEN, R2_MERGEPENNOT, R2_MERGEPEN, R2_WHITE };
-enum { PS_SOLID = 0, PS_DASH, PS_DOT, PS_DASHDOT, PS_DASHDOTDOT, PS_NULL, PS_INSIDEFRAME, PS_USERSTYLE, PS_ALTERNATE };
-enum { PS_STYLE_MASK = 0x0F, PS_ENDCAP_MASK = 0x0F00, PS_ENDCAP_SQUARE = 0x100, PS_ENDCAP_FLAT = 0x200,
-       PS_JOIN_MASK = 0xF000, PS_JOIN_BEVEL = 0x1000, PS_JOIN_MITER = 0x2000, PS_GEOMETRIC = 0x10000 };
-enum { BS_SOLID = 0, BS_NULL, BS_HATCHED, BS_PATTERN, BS_INDEXED, BS_DIBPATTERN, BS_DIBPATTERNPT };
-enum { TA_UPDATECP = 1, TA_RIGHT = 2, TA_CENTER = 6, TA_HORZ_MASK = 6, TA_BOTTOM = 8, TA_BASELINE = 24, TA_VERT_MASK = 24 };
-enum { ETO_OPAQUE = 2, ETO_CLIPPED = 4, ETO_GLYPH_INDEX = 0x10 };
-enum { RGN_AND = 1, RGN_OR, RGN_XOR, RGN_DIFF, RGN_COPY };
-enum { AD_COUNTERCLOCKWISE = 1, AD_CLOCKWISE = 2 };
-} // namespace gdi
 
 struct GdiPen
 {
@@ -152,6 +137,13 @@ public:
     void selectStockObject(quint32 stock);
     void deleteObject(quint32 index);
     const GdiObject *object(quint32 index) const;
+    // The object at index when it is a T, else null.
+    template <typename T>
+    const T *objectAs(quint32 index) const
+    {
+        const GdiObject *o = object(index);
+        return o ? std::get_if<T>(o) : nullptr;
+    }
 
     void saveDC();
     void restoreDC(int which);
@@ -214,7 +206,6 @@ public:
     void floodFill(QPointF logical, const QColor &color, bool surface);
     void flattenPath();
     void widenPath();
-    QSize pictureSize() const { return m_picture.size(); }
 
     // True once any drawing reached the picture.
     bool drewAnything() const { return m_drew; }
@@ -223,6 +214,26 @@ public:
     static constexpr double coordinateLimit = 1 << 22;
 
 private:
+    // Sets the painter's antialiasing for its lifetime and then puts back the setting it found.
+    class AntialiasingScope
+    {
+    public:
+        AntialiasingScope(QPainter &painter, bool on)
+            : m_painter(painter), m_was(painter.testRenderHint(QPainter::Antialiasing))
+        {
+            m_painter.setRenderHint(QPainter::Antialiasing, on);
+        }
+        ~AntialiasingScope() { m_painter.setRenderHint(QPainter::Antialiasing, m_was); }
+        AntialiasingScope(const AntialiasingScope &) = delete;
+        AntialiasingScope &operator=(const AntialiasingScope &) = delete;
+
+    private:
+        QPainter &m_painter;
+        bool m_was;
+    };
+
+    static double clampCoordinate(double v);
+    static QPainterPath linesPath(const QVector<QVector<QPointF>> &parts, bool closed);
     void drawShape(const QPainterPath &logical, bool fill, bool stroke);
     void fillPicturePath(QPainterPath path, const GdiBrush &brush);
     void fillPicturePathAs(QPainterPath path, const GdiBrush &brush);

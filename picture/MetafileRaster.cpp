@@ -1,5 +1,7 @@
-// The device's per-pixel work: blits under any ternary raster operation and
-// mask, flood fills, and the path edits that turn curves and pens into areas.
+// Raster operations: the binary ones of pens and brushes, the named blits
+// that QPainter's composition modes express, and the device's per-pixel work:
+// blits under any ternary raster operation and mask, flood fills, and the
+// path edits that turn curves and pens into areas.
 // Everything here works inside the picture's own rectangle, so its cost is
 // bounded by the frame's area whatever the records ask for.
 #include "MetafileDevice.h"
@@ -91,6 +93,115 @@ QImage patternImage(const GdiBrush &brush, const GdiState &state, const QRect &a
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- named operations
+
+// Sets the painter's composition for the current ROP2; false when nothing is to be drawn.
+bool MetafileDevice::applyRop()
+{
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    switch (m_state.rop2) {
+    case gdi::R2_NOP: return false;
+    case gdi::R2_NOTCOPYPEN: mode = QPainter::RasterOp_NotSource; break;
+    case gdi::R2_XORPEN: mode = QPainter::RasterOp_SourceXorDestination; break;
+    case gdi::R2_NOTXORPEN: mode = QPainter::RasterOp_NotSourceXorDestination; break;
+    case gdi::R2_NOT: mode = QPainter::RasterOp_NotDestination; break;
+    case gdi::R2_MASKPEN: mode = QPainter::RasterOp_SourceAndDestination; break;
+    case gdi::R2_MERGEPEN: mode = QPainter::RasterOp_SourceOrDestination; break;
+    case gdi::R2_NOTMASKPEN: mode = QPainter::RasterOp_NotSourceOrNotDestination; break;
+    case gdi::R2_NOTMERGEPEN: mode = QPainter::RasterOp_NotSourceAndNotDestination; break;
+    case gdi::R2_MASKPENNOT: mode = QPainter::RasterOp_SourceAndNotDestination; break;
+    case gdi::R2_MASKNOTPEN: mode = QPainter::RasterOp_NotSourceAndDestination; break;
+    case gdi::R2_MERGEPENNOT: mode = QPainter::RasterOp_SourceOrNotDestination; break;
+    case gdi::R2_MERGENOTPEN: mode = QPainter::RasterOp_NotSourceOrDestination; break;
+    default: break;
+    }
+    m_painter.setCompositionMode(mode);
+    // Raster operations on partly covered edge pixels would corrupt them.
+    m_painter.setRenderHint(QPainter::Antialiasing, mode == QPainter::CompositionMode_SourceOver);
+    return true;
+}
+void MetafileDevice::patBlt(const QRectF &box, quint32 rop)
+{
+    const QPainterPath path = pictureRect(box.normalized());
+    spendPixels(path.controlPointRect());
+    applyClip();
+    const AntialiasingScope scope(m_painter, false);
+    switch (rop) {
+    case gdi::BLACKNESS:
+    case gdi::WHITENESS:
+        m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        m_painter.fillPath(path, rop == gdi::BLACKNESS ? Qt::black : Qt::white);
+        break;
+    case gdi::DSTINVERT:
+        m_painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+        m_painter.fillPath(path, Qt::black);
+        break;
+    case gdi::PATINVERT:
+        m_painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        fillPicturePath(path, m_state.brush);
+        break;
+    case gdi::DSTCOPY:    // destination unchanged
+        break;
+    default:
+        if (rop3::index(rop) != rop3::index(gdi::PATCOPY)) {    // pixel by pixel
+            patternRasterOp(path, rop3::index(rop));
+            break;
+        }
+        m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        fillPicturePath(path, m_state.brush);
+        break;
+    }
+}
+
+void MetafileDevice::drawBitmap(const QRectF &dest, const QImage &image, const QRectF &src, quint32 rop)
+{
+    // Decoding cost what the bitmap declared, drawn or not.
+    m_budget.spend(qint64(image.width()) * image.height());
+    if (m_inPath || image.isNull() || src.width() == 0 || src.height() == 0)
+        return;
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver;
+    switch (rop) {
+    case gdi::SRCAND: mode = QPainter::RasterOp_SourceAndDestination; break;
+    case gdi::SRCPAINT: mode = QPainter::RasterOp_SourceOrDestination; break;
+    case gdi::SRCINVERT: mode = QPainter::RasterOp_SourceXorDestination; break;
+    case gdi::NOTSRCCOPY: mode = QPainter::RasterOp_NotSource; break;
+    case gdi::SRCERASE: mode = QPainter::RasterOp_SourceAndNotDestination; break;
+    case gdi::NOTSRCERASE: mode = QPainter::RasterOp_NotSourceAndNotDestination; break;
+    case gdi::MERGEPAINT: mode = QPainter::RasterOp_NotSourceOrDestination; break;
+    case gdi::DSTCOPY: return;    // destination unchanged
+    default: break;
+    }
+    const bool general = mode == QPainter::CompositionMode_SourceOver && rop3::index(rop) != rop3::index(gdi::SRCCOPY);
+    // Source pixels -> logical destination -> picture pixels; a negative extent mirrors.
+    const QTransform toDest = QTransform::fromTranslate(-src.x(), -src.y())
+        * QTransform::fromScale(dest.width() / src.width(), dest.height() / src.height())
+        * QTransform::fromTranslate(dest.x(), dest.y());
+    if (general) {    // the operations composition modes cannot express
+        blitMasked(toDest, image, src, rop3::index(rop), rop3::index(rop), QImage(), {});
+        return;
+    }
+    const QTransform full = toDest * logicalToPicture();
+    const QRectF target = full.mapRect(src);
+    if (!target.isValid() || std::abs(target.left()) > coordinateLimit || std::abs(target.right()) > coordinateLimit
+        || std::abs(target.top()) > coordinateLimit || std::abs(target.bottom()) > coordinateLimit)
+        return;
+    const QRectF source = src.normalized().intersected(QRectF(image.rect()));
+    if (source.isEmpty())
+        return;
+    // Drawing touches the target's pixels.
+    spendPixels(target);
+    applyClip();
+    m_painter.save();
+    m_painter.setCompositionMode(mode);
+    m_painter.setRenderHint(QPainter::Antialiasing, false);
+    m_painter.setTransform(full);
+    m_painter.drawImage(source.topLeft(), image, source);
+    m_painter.restore();
+    m_appliedGeneration = 0;
+}
+
+// ---------------------------------------------------------------- ternary operations
 
 // The part of area the per-pixel path must compute (within the picture and
 // the clip's bounds), its work spent up front.

@@ -1,37 +1,26 @@
 #include "WmfPlayer.h"
 
+#include "GdiPlayer.h"
 #include "MetafileBudget.h"
-#include "MetafileDevice.h"
 #include "MetafileDib.h"
-#include "MetafileReader.h"
 #include "MetafileRegion.h"
 
 #include <algorithm>
 
 namespace {
 
-// Record function numbers.
-enum : quint16 {
-    META_EOF = 0x0000, META_SAVEDC = 0x001E, META_REALIZEPALETTE = 0x0035, META_SETPALENTRIES = 0x0037,
-    META_CREATEPALETTE = 0x00F7, META_SETBKMODE = 0x0102, META_SETMAPMODE = 0x0103, META_SETROP2 = 0x0104,
-    META_SETPOLYFILLMODE = 0x0106, META_SETTEXTCHAREXTRA = 0x0108, META_RESTOREDC = 0x0127,
-    META_INVERTREGION = 0x012A, META_PAINTREGION = 0x012B, META_SELECTCLIPREGION = 0x012C,
-    META_SELECTOBJECT = 0x012D, META_SETTEXTALIGN = 0x012E, META_DIBCREATEPATTERNBRUSH = 0x0142,
-    META_DELETEOBJECT = 0x01F0, META_CREATEPATTERNBRUSH = 0x01F9, META_SETBKCOLOR = 0x0201,
-    META_SETTEXTCOLOR = 0x0209, META_SETWINDOWORG = 0x020B, META_SETWINDOWEXT = 0x020C,
-    META_SETVIEWPORTORG = 0x020D, META_SETVIEWPORTEXT = 0x020E, META_OFFSETWINDOWORG = 0x020F,
-    META_OFFSETVIEWPORTORG = 0x0211, META_LINETO = 0x0213, META_MOVETO = 0x0214, META_OFFSETCLIPRGN = 0x0220,
-    META_FILLREGION = 0x0228, META_CREATEPENINDIRECT = 0x02FA, META_CREATEFONTINDIRECT = 0x02FB,
-    META_CREATEBRUSHINDIRECT = 0x02FC, META_POLYGON = 0x0324, META_POLYLINE = 0x0325,
-    META_SCALEWINDOWEXT = 0x0410, META_SCALEVIEWPORTEXT = 0x0412, META_EXCLUDECLIPRECT = 0x0415,
-    META_INTERSECTCLIPRECT = 0x0416, META_ELLIPSE = 0x0418, META_RECTANGLE = 0x041B, META_SETPIXEL = 0x041F,
-    META_FRAMEREGION = 0x0429, META_TEXTOUT = 0x0521, META_POLYPOLYGON = 0x0538, META_ROUNDRECT = 0x061C,
-    META_PATBLT = 0x061D, META_CREATEREGION = 0x06FF, META_ARC = 0x0817, META_PIE = 0x081A, META_CHORD = 0x0830,
-    META_DIBBITBLT = 0x0940, META_EXTTEXTOUT = 0x0A32, META_DIBSTRETCHBLT = 0x0B41, META_SETDIBTODEV = 0x0D33,
-    META_STRETCHDIB = 0x0F43,
-};
+using namespace gdi;
 
-enum : quint16 { META_FLOODFILL = 0x0419, META_EXTFLOODFILL = 0x0548, META_BITBLT = 0x0922, META_STRETCHBLT = 0x0B23 };
+// The record at pos, or nothing at the end mark, or where a record is shorter
+// than its own header or runs past the data: either ends the picture.
+std::optional<RecordHeader> wmfRecordAt(const MetafileReader &all, qint64 pos)
+{
+    const qint64 bytes = qint64(all.u32(pos)) * 2;
+    const quint16 function = all.u16(pos + 4);
+    if (function == META_EOF || bytes < 6 || !all.has(pos, bytes))
+        return std::nullopt;
+    return RecordHeader{function, bytes};
+}
 
 // A device-dependent bitmap (Bitmap16: type, width, height, bytes per row,
 // planes, bits per pixel, then top-down rows). It carries no colours: one bit
@@ -82,23 +71,15 @@ QImage decodeBitmap16(QByteArrayView data, const QColor &text, const QColor &bac
     return image;
 }
 
-// Bottom-up DIBs count the source y from their last row.
-QRectF dibSource(QByteArrayView dib, const QImage &image, QRectF src)
-{
-    const MetafileReader info(dib);
-    const bool bottomUp = info.u32(0) == 12 || info.i32(8) > 0;
-    if (bottomUp)
-        src.moveTop(image.height() - src.top() - src.height());
-    return src;
-}
-
 class WmfPlayer
 {
 public:
-    WmfPlayer(MetafileDevice &device) : m_device(device) {}
-    void play(const MetafileReader &r, quint16 function);
+    explicit WmfPlayer(MetafileDevice &device) : m_device(device) {}
+    static const RecordTable<WmfPlayer, 256> &records();
 
 private:
+    // The bytes of a record with n 16-bit parameters.
+    static constexpr qint64 params(int n) { return 6 + 2 * qint64(n); }
     // The n-th 16-bit parameter; WMF stores them last argument first.
     static qint16 p(const MetafileReader &r, int n) { return r.i16(6 + 2 * qint64(n)); }
     static QPointF pt(const MetafileReader &r, int yIndex) { return QPointF(p(r, yIndex + 1), p(r, yIndex)); }
@@ -107,17 +88,17 @@ private:
     {
         return QRectF(QPointF(p(r, n + 3), p(r, n + 2)), QPointF(p(r, n + 1), p(r, n)));
     }
-    int params(const MetafileReader &r) const { return int((r.size() - 6) / 2); }
+    static int paramCount(const MetafileReader &r) { return int((r.size() - 6) / 2); }
     void addObject(GdiObject object);
     QVector<QPointF> points(const MetafileReader &r, qint64 offset, qint64 count) const;
-    void text(const MetafileReader &r, bool extended);
+    void polyPolygon(const MetafileReader &r);
+    void textOut(const MetafileReader &r);
+    void extTextOut(const MetafileReader &r);
     void dibBlt(const MetafileReader &r, quint16 function);
+    void stretchDib(const MetafileReader &r);
+    void setDibToDevice(const MetafileReader &r);
+    void regionRecord(const MetafileReader &r, quint16 function);
     QRegion region(const MetafileReader &r) const;
-    const GdiRegion *regionAt(quint32 index) const
-    {
-        const GdiObject *o = m_device.object(index);
-        return o ? std::get_if<GdiRegion>(o) : nullptr;
-    }
 
     MetafileDevice &m_device;
 };
@@ -140,26 +121,44 @@ QVector<QPointF> WmfPlayer::points(const MetafileReader &r, qint64 offset, qint6
     return result;
 }
 
-void WmfPlayer::text(const MetafileReader &r, bool extended)
+void WmfPlayer::polyPolygon(const MetafileReader &r)
 {
-    GdiState &s = m_device.state();
-    if (!extended) {
-        const qint64 count = std::max<qint16>(0, p(r, 0));
-        const qint64 stringBytes = (count + 1) & ~qint64(1);
-        if (!r.has(8, stringBytes + 4))
-            return;
-        const QPointF at(r.i16(8 + stringBytes + 2), r.i16(8 + stringBytes));
-        m_device.text(at, decodeAnsiText(r.bytes(8, count), s.font), {}, 0, std::nullopt);
+    const qint64 polys = std::max<qint16>(0, p(r, 0));
+    if (!r.has(8, polys * 2))
         return;
+    QVector<QVector<QPointF>> list;
+    qint64 offset = 8 + polys * 2;
+    for (qint64 i = 0; i < polys; ++i) {
+        const qint64 count = r.u16(8 + 2 * i);
+        QVector<QPointF> pts = points(r, offset, count);
+        if (count > 0 && pts.isEmpty())
+            return;
+        list.append(pts);
+        offset += count * 4;
     }
-    if (params(r) < 4)
+    m_device.polygons(list);
+}
+
+void WmfPlayer::textOut(const MetafileReader &r)
+{
+    const qint64 count = std::max<qint16>(0, p(r, 0));
+    const qint64 stringBytes = (count + 1) & ~qint64(1);
+    if (!r.has(8, stringBytes + 4))
+        return;
+    const QPointF at(r.i16(8 + stringBytes + 2), r.i16(8 + stringBytes));
+    m_device.text(at, decodeAnsiText(r.bytes(8, count), m_device.state().font), {}, 0, std::nullopt);
+}
+
+void WmfPlayer::extTextOut(const MetafileReader &r)
+{
+    if (paramCount(r) < 4)
         return;
     const QPointF at(p(r, 1), p(r, 0));
     const qint64 count = std::max<qint16>(0, p(r, 2));
     const quint16 options = quint16(p(r, 3));
     qint64 offset = 14;
     std::optional<QRectF> rect;
-    if (options & (gdi::ETO_OPAQUE | gdi::ETO_CLIPPED)) {
+    if (options & (ETO_OPAQUE | ETO_CLIPPED)) {
         if (!r.has(offset, 8))
             return;
         rect = QRectF(QPointF(r.i16(offset), r.i16(offset + 2)), QPointF(r.i16(offset + 4), r.i16(offset + 6)));
@@ -167,7 +166,7 @@ void WmfPlayer::text(const MetafileReader &r, bool extended)
     }
     if (!r.has(offset, count))
         return;
-    const QString string = decodeAnsiText(r.bytes(offset, count), s.font);
+    const QString string = decodeAnsiText(r.bytes(offset, count), m_device.state().font);
     offset += (count + 1) & ~qint64(1);
     QVector<double> dx;
     // Spacing is per byte; a multi-byte character set adds the advances of its bytes.
@@ -210,7 +209,48 @@ void WmfPlayer::dibBlt(const MetafileReader &r, quint16 function)
         return;
     }
     const QImage image = decodePackedDib(dib);
-    m_device.drawBitmap(dest, image, dibSource(dib, image, src), rop);
+    m_device.drawBitmap(dest, image, dibSourceRect(dib, image, src), rop);
+}
+
+void WmfPlayer::stretchDib(const MetafileReader &r)
+{
+    const QByteArrayView dib = r.bytes(28, r.size() - 28);
+    const QImage image = decodePackedDib(dib);
+    const QRectF src = dibSourceRect(dib, image, QRectF(p(r, 6), p(r, 5), p(r, 4), p(r, 3)));
+    m_device.drawBitmap(QRectF(p(r, 10), p(r, 9), p(r, 8), p(r, 7)), image, src, r.u32(6));
+}
+
+void WmfPlayer::setDibToDevice(const MetafileReader &r)
+{
+    const QByteArrayView dib = r.bytes(24, r.size() - 24);
+    const QImage image = decodePackedDib(dib);
+    const double w = p(r, 6), h = p(r, 5);
+    const QRectF src = dibSourceRect(dib, image, QRectF(p(r, 4), p(r, 3), w, h));
+    m_device.drawBitmap(QRectF(p(r, 8), p(r, 7), w, h), image, src, SRCCOPY);
+}
+
+// Records that paint a region object: the region first, then (fill and
+// frame) the brush object and (frame) the border's height and width.
+void WmfPlayer::regionRecord(const MetafileReader &r, quint16 function)
+{
+    const GdiRegion *rgn = m_device.objectAs<GdiRegion>(quint16(p(r, 0)));
+    if (!rgn)
+        return;
+    if (function == META_PAINTREGION) {
+        m_device.fillRegion(rgn->region, m_device.state().brush);
+        return;
+    }
+    if (function == META_INVERTREGION) {
+        m_device.invertRegion(rgn->region);
+        return;
+    }
+    const GdiBrush *brush = m_device.objectAs<GdiBrush>(quint16(p(r, 1)));
+    if (!brush)
+        return;
+    if (function == META_FILLREGION)
+        m_device.fillRegion(rgn->region, *brush);
+    else
+        m_device.frameRegion(rgn->region, *brush, p(r, 3), p(r, 2));
 }
 
 QRegion WmfPlayer::region(const MetafileReader &r) const
@@ -233,220 +273,122 @@ QRegion WmfPlayer::region(const MetafileReader &r) const
     return m_device.regionFromRects(rects);
 }
 
-void WmfPlayer::play(const MetafileReader &r, quint16 function)
+// Every record the player draws or keeps, with the parameters it needs; a
+// record with fewer is skipped. Palettes, escapes and the rest draw nothing here.
+const RecordTable<WmfPlayer, 256> &WmfPlayer::records()
 {
-    GdiState &s = m_device.state();
-    const int n = params(r);
-    // Each record needs its fixed parameters; a short one is skipped.
-    auto need = [n](int count) { return n >= count; };
-    switch (function) {
-    case META_SETBKCOLOR: if (need(2)) s.bkColor = MetafileDevice::colorRef(r.u32(6)); break;
-    case META_SETTEXTCOLOR: if (need(2)) s.textColor = MetafileDevice::colorRef(r.u32(6)); break;
-    case META_SETBKMODE: if (need(1)) s.bkMode = p(r, 0); break;
-    case META_SETMAPMODE: if (need(1)) m_device.setMapMode(p(r, 0)); break;
-    case META_SETROP2: if (need(1)) s.rop2 = p(r, 0); break;
-    case META_SETPOLYFILLMODE: if (need(1)) s.polyFillMode = p(r, 0); break;
-    case META_SETTEXTCHAREXTRA: if (need(1)) s.charExtra = p(r, 0); break;
-    case META_SETTEXTALIGN: if (need(1)) s.textAlign = quint16(p(r, 0)); break;
-    case META_SETWINDOWORG: if (need(2)) m_device.setWindowOrg(pt(r, 0)); break;
-    case META_SETWINDOWEXT: if (need(2)) m_device.setWindowExt(pt(r, 0)); break;
-    case META_SETVIEWPORTORG: if (need(2)) m_device.setViewportOrg(pt(r, 0)); break;
-    case META_SETVIEWPORTEXT: if (need(2)) m_device.setViewportExt(pt(r, 0)); break;
-    case META_OFFSETWINDOWORG: if (need(2)) m_device.setWindowOrg(s.windowOrg + pt(r, 0)); break;
-    case META_OFFSETVIEWPORTORG: if (need(2)) m_device.setViewportOrg(s.viewportOrg + pt(r, 0)); break;
-    case META_SCALEWINDOWEXT: if (need(4)) m_device.scaleWindowExt(p(r, 3), p(r, 2), p(r, 1), p(r, 0)); break;
-    case META_SCALEVIEWPORTEXT: if (need(4)) m_device.scaleViewportExt(p(r, 3), p(r, 2), p(r, 1), p(r, 0)); break;
-    case META_MOVETO: if (need(2)) m_device.moveTo(pt(r, 0)); break;
-    case META_LINETO: if (need(2)) m_device.lineTo(pt(r, 0)); break;
-    case META_EXCLUDECLIPRECT: if (need(4)) m_device.excludeClipRect(box(r, 0)); break;
-    case META_INTERSECTCLIPRECT: if (need(4)) m_device.intersectClipRect(box(r, 0)); break;
-    case META_OFFSETCLIPRGN: if (need(2)) m_device.offsetClip(pt(r, 0)); break;
-    case META_ELLIPSE: if (need(4)) m_device.ellipse(box(r, 0)); break;
-    case META_RECTANGLE: if (need(4)) m_device.rectangle(box(r, 0)); break;
-    case META_ROUNDRECT: if (need(6)) m_device.roundRect(box(r, 2), QSizeF(p(r, 1), p(r, 0))); break;
-    case META_ARC:
-    case META_PIE:
-    case META_CHORD:
-        if (need(8)) {
-            const auto kind = function == META_ARC ? MetafileDevice::ArcKind::Arc
-                : function == META_PIE ? MetafileDevice::ArcKind::Pie : MetafileDevice::ArcKind::Chord;
-            m_device.arc(box(r, 4), pt(r, 2), pt(r, 0), kind);
-        }
-        break;
-    case META_SETPIXEL: if (need(4)) m_device.setPixel(pt(r, 2), MetafileDevice::colorRef(r.u32(6))); break;
-    case META_PATBLT: if (need(6)) m_device.patBlt(QRectF(p(r, 5), p(r, 4), p(r, 3), p(r, 2)), r.u32(6)); break;
-    case META_POLYGON:
-    case META_POLYLINE:
-        if (need(1)) {
-            const QVector<QPointF> pts = points(r, 8, p(r, 0));
-            if (pts.isEmpty())
-                break;
-            if (function == META_POLYGON)
-                m_device.polygons({pts});
+    using R = const MetafileReader &;
+    using W = WmfPlayer &;
+    using Row = RecordRow<WmfPlayer>;
+    static constexpr RecordTable<WmfPlayer, 256> table(std::array{
+        Row{META_SETBKCOLOR, params(2), [](W w, R r, quint32) { w.m_device.state().bkColor = MetafileDevice::colorRef(r.u32(6)); }},
+        Row{META_SETTEXTCOLOR, params(2), [](W w, R r, quint32) { w.m_device.state().textColor = MetafileDevice::colorRef(r.u32(6)); }},
+        Row{META_SETBKMODE, params(1), [](W w, R r, quint32) { w.m_device.state().bkMode = p(r, 0); }},
+        Row{META_SETMAPMODE, params(1), [](W w, R r, quint32) { w.m_device.setMapMode(p(r, 0)); }},
+        Row{META_SETROP2, params(1), [](W w, R r, quint32) { w.m_device.state().rop2 = p(r, 0); }},
+        Row{META_SETPOLYFILLMODE, params(1), [](W w, R r, quint32) { w.m_device.state().polyFillMode = p(r, 0); }},
+        Row{META_SETTEXTCHAREXTRA, params(1), [](W w, R r, quint32) { w.m_device.state().charExtra = p(r, 0); }},
+        Row{META_SETTEXTALIGN, params(1), [](W w, R r, quint32) { w.m_device.state().textAlign = quint16(p(r, 0)); }},
+        Row{META_SETWINDOWORG, params(2), [](W w, R r, quint32) { w.m_device.setWindowOrg(pt(r, 0)); }},
+        Row{META_SETWINDOWEXT, params(2), [](W w, R r, quint32) { w.m_device.setWindowExt(pt(r, 0)); }},
+        Row{META_SETVIEWPORTORG, params(2), [](W w, R r, quint32) { w.m_device.setViewportOrg(pt(r, 0)); }},
+        Row{META_SETVIEWPORTEXT, params(2), [](W w, R r, quint32) { w.m_device.setViewportExt(pt(r, 0)); }},
+        Row{META_OFFSETWINDOWORG, params(2),
+            [](W w, R r, quint32) { w.m_device.setWindowOrg(w.m_device.state().windowOrg + pt(r, 0)); }},
+        Row{META_OFFSETVIEWPORTORG, params(2),
+            [](W w, R r, quint32) { w.m_device.setViewportOrg(w.m_device.state().viewportOrg + pt(r, 0)); }},
+        Row{META_SCALEWINDOWEXT, params(4),
+            [](W w, R r, quint32) { w.m_device.scaleWindowExt(p(r, 3), p(r, 2), p(r, 1), p(r, 0)); }},
+        Row{META_SCALEVIEWPORTEXT, params(4),
+            [](W w, R r, quint32) { w.m_device.scaleViewportExt(p(r, 3), p(r, 2), p(r, 1), p(r, 0)); }},
+        Row{META_MOVETO, params(2), [](W w, R r, quint32) { w.m_device.moveTo(pt(r, 0)); }},
+        Row{META_LINETO, params(2), [](W w, R r, quint32) { w.m_device.lineTo(pt(r, 0)); }},
+        Row{META_EXCLUDECLIPRECT, params(4), [](W w, R r, quint32) { w.m_device.excludeClipRect(box(r, 0)); }},
+        Row{META_INTERSECTCLIPRECT, params(4), [](W w, R r, quint32) { w.m_device.intersectClipRect(box(r, 0)); }},
+        Row{META_OFFSETCLIPRGN, params(2), [](W w, R r, quint32) { w.m_device.offsetClip(pt(r, 0)); }},
+        Row{META_ELLIPSE, params(4), [](W w, R r, quint32) { w.m_device.ellipse(box(r, 0)); }},
+        Row{META_RECTANGLE, params(4), [](W w, R r, quint32) { w.m_device.rectangle(box(r, 0)); }},
+        Row{META_ROUNDRECT, params(6), [](W w, R r, quint32) { w.m_device.roundRect(box(r, 2), QSizeF(p(r, 1), p(r, 0))); }},
+        Row{META_ARC, params(8),
+            [](W w, R r, quint32) { w.m_device.arc(box(r, 4), pt(r, 2), pt(r, 0), MetafileDevice::ArcKind::Arc); }},
+        Row{META_PIE, params(8),
+            [](W w, R r, quint32) { w.m_device.arc(box(r, 4), pt(r, 2), pt(r, 0), MetafileDevice::ArcKind::Pie); }},
+        Row{META_CHORD, params(8),
+            [](W w, R r, quint32) { w.m_device.arc(box(r, 4), pt(r, 2), pt(r, 0), MetafileDevice::ArcKind::Chord); }},
+        Row{META_SETPIXEL, params(4),
+            [](W w, R r, quint32) { w.m_device.setPixel(pt(r, 2), MetafileDevice::colorRef(r.u32(6))); }},
+        Row{META_PATBLT, params(6),
+            [](W w, R r, quint32) { w.m_device.patBlt(QRectF(p(r, 5), p(r, 4), p(r, 3), p(r, 2)), r.u32(6)); }},
+        Row{META_POLYGON, params(1), [](W w, R r, quint32) {
+            const QVector<QPointF> pts = w.points(r, 8, p(r, 0));
+            if (!pts.isEmpty())
+                w.m_device.polygons({pts});
+        }},
+        Row{META_POLYLINE, params(1), [](W w, R r, quint32) {
+            const QVector<QPointF> pts = w.points(r, 8, p(r, 0));
+            if (!pts.isEmpty())
+                w.m_device.polyline(pts, false);
+        }},
+        Row{META_POLYPOLYGON, params(1), [](W w, R r, quint32) { w.polyPolygon(r); }},
+        Row{META_TEXTOUT, params(1), [](W w, R r, quint32) { w.textOut(r); }},
+        Row{META_EXTTEXTOUT, 0, [](W w, R r, quint32) { w.extTextOut(r); }},
+        Row{META_SAVEDC, 0, [](W w, R, quint32) { w.m_device.saveDC(); }},
+        Row{META_RESTOREDC, params(1), [](W w, R r, quint32) { w.m_device.restoreDC(p(r, 0)); }},
+        Row{META_SELECTOBJECT, params(1), [](W w, R r, quint32) { w.m_device.selectObject(quint16(p(r, 0))); }},
+        Row{META_DELETEOBJECT, params(1), [](W w, R r, quint32) { w.m_device.deleteObject(quint16(p(r, 0))); }},
+        Row{META_SELECTCLIPREGION, params(1), [](W w, R r, quint32) {
+            if (const GdiRegion *rgn = w.m_device.objectAs<GdiRegion>(quint16(p(r, 0))))
+                w.m_device.combineClip(rgn->region, RGN_COPY);
             else
-                m_device.polyline(pts, false);
-        }
-        break;
-    case META_POLYPOLYGON:
-        if (need(1)) {
-            const qint64 polys = std::max<qint16>(0, p(r, 0));
-            if (!r.has(8, polys * 2))
-                break;
-            QVector<QVector<QPointF>> list;
-            qint64 offset = 8 + polys * 2;
-            for (qint64 i = 0; i < polys; ++i) {
-                const qint64 count = r.u16(8 + 2 * i);
-                QVector<QPointF> pts = points(r, offset, count);
-                if (count > 0 && pts.isEmpty())
-                    return;
-                list.append(pts);
-                offset += count * 4;
-            }
-            m_device.polygons(list);
-        }
-        break;
-    case META_TEXTOUT: if (need(1)) text(r, false); break;
-    case META_EXTTEXTOUT: text(r, true); break;
-    case META_SAVEDC: m_device.saveDC(); break;
-    case META_RESTOREDC: if (need(1)) m_device.restoreDC(p(r, 0)); break;
-    case META_SELECTOBJECT: if (need(1)) m_device.selectObject(quint16(p(r, 0))); break;
-    case META_DELETEOBJECT: if (need(1)) m_device.deleteObject(quint16(p(r, 0))); break;
-    case META_SELECTCLIPREGION:
-        if (need(1)) {
-            if (const GdiRegion *rgn = regionAt(quint16(p(r, 0))))
-                m_device.combineClip(rgn->region, gdi::RGN_COPY);
-            else
-                m_device.resetClip();
-        }
-        break;
-    case META_CREATEPENINDIRECT:
-        if (need(5)) {
+                w.m_device.resetClip();
+        }},
+        Row{META_CREATEPENINDIRECT, params(5), [](W w, R r, quint32) {
             GdiPen pen;
             pen.style = quint16(p(r, 0));
             pen.width = std::abs(p(r, 1));
             pen.color = MetafileDevice::colorRef(r.u32(12));
-            addObject(pen);
-        }
-        break;
-    case META_CREATEBRUSHINDIRECT:
-        if (need(4)) {
+            w.addObject(pen);
+        }},
+        Row{META_CREATEBRUSHINDIRECT, params(4), [](W w, R r, quint32) {
             GdiBrush brush;
-            brush.style = quint16(p(r, 0));
+            brush.style = normalizedBrushStyle(quint16(p(r, 0)));
             brush.color = MetafileDevice::colorRef(r.u32(8));
             brush.hatch = quint16(p(r, 3));
-            if (brush.style != gdi::BS_SOLID && brush.style != gdi::BS_NULL && brush.style != gdi::BS_HATCHED)
-                brush.style = gdi::BS_SOLID;
-            addObject(brush);
-        }
-        break;
-    case META_DIBCREATEPATTERNBRUSH:
-        if (need(2)) {
-            GdiBrush brush;
-            brush.style = gdi::BS_DIBPATTERN;
-            brush.color = QColor(128, 128, 128);
-            if (quint16(p(r, 0)) != gdi::BS_PATTERN)
-                brush.pattern = decodePackedDib(r.bytes(10, r.size() - 10));
-            addObject(brush);
-        }
-        break;
-    case META_CREATEPATTERNBRUSH: {
+            w.addObject(brush);
+        }},
+        Row{META_DIBCREATEPATTERNBRUSH, params(2), [](W w, R r, quint32) {
+            const bool dib = quint16(p(r, 0)) != BS_PATTERN;
+            w.addObject(dibPatternBrush(dib ? decodePackedDib(r.bytes(10, r.size() - 10)) : QImage()));
+        }},
         // A device-dependent bitmap; drawn as a mid grey.
-        addObject(GdiBrush{gdi::BS_SOLID, QColor(128, 128, 128), 0, {}});
-        break;
-    }
-    case META_CREATEFONTINDIRECT:
-        if (need(9)) {
-            GdiFont font;
-            font.height = p(r, 0);
-            font.width = p(r, 1);
-            font.escapement = p(r, 2);
-            font.weight = p(r, 4);
-            font.italic = r.u8(16);
-            font.underline = r.u8(17);
-            font.strikeOut = r.u8(18);
-            font.charset = r.u8(19);
-            const QByteArrayView face = r.bytes(24, std::min<qint64>(32, r.size() - 24));
-            const qsizetype end = face.indexOf('\0');
-            font.face = QString::fromLatin1(end >= 0 ? face.first(end) : face);
-            addObject(font);
-        }
-        break;
-    case META_CREATEPALETTE: addObject(GdiPalette{}); break;
-    case META_CREATEREGION: addObject(GdiRegion{region(r)}); break;
-    case META_FILLREGION:
-    case META_PAINTREGION:
-    case META_FRAMEREGION:
-    case META_INVERTREGION:
-        if (need(1)) {
-            const GdiRegion *rgn = regionAt(quint16(p(r, 0)));
-            if (!rgn)
-                break;
-            if (function == META_PAINTREGION) {
-                m_device.fillRegion(rgn->region, s.brush);
-            } else if (function == META_INVERTREGION) {
-                m_device.invertRegion(rgn->region);
-            } else if (need(2)) {
-                const GdiObject *o = m_device.object(quint16(p(r, 1)));
-                const GdiBrush *brush = o ? std::get_if<GdiBrush>(o) : nullptr;
-                if (!brush)
-                    break;
-                if (function == META_FILLREGION)
-                    m_device.fillRegion(rgn->region, *brush);
-                else if (need(4))
-                    m_device.frameRegion(rgn->region, *brush, p(r, 3), p(r, 2));
-            }
-        }
-        break;
-    case META_DIBBITBLT:
-        if (need(9)) dibBlt(r, function);
-        break;
-    case META_DIBSTRETCHBLT:
-        if (need(11)) dibBlt(r, function);
-        break;
-    case META_BITBLT: if (need(9)) dibBlt(r, function); break;
-    case META_STRETCHBLT: if (need(11)) dibBlt(r, function); break;
-    case META_FLOODFILL: if (need(4)) m_device.floodFill(pt(r, 2), MetafileDevice::colorRef(r.u32(6)), false); break;
-    case META_EXTFLOODFILL:
-        if (need(5)) m_device.floodFill(pt(r, 3), MetafileDevice::colorRef(r.u32(8)), p(r, 0) == 1);
-        break;
-    case META_STRETCHDIB:
-        if (need(11)) {
-            const QByteArrayView dib = r.bytes(28, r.size() - 28);
-            const QImage image = decodePackedDib(dib);
-            const QRectF src = dibSource(dib, image, QRectF(p(r, 6), p(r, 5), p(r, 4), p(r, 3)));
-            m_device.drawBitmap(QRectF(p(r, 10), p(r, 9), p(r, 8), p(r, 7)), image, src, r.u32(6));
-        }
-        break;
-    case META_SETDIBTODEV:
-        if (need(9)) {
-            const QByteArrayView dib = r.bytes(24, r.size() - 24);
-            const QImage image = decodePackedDib(dib);
-            const double w = p(r, 6), h = p(r, 5);
-            const QRectF src = dibSource(dib, image, QRectF(p(r, 4), p(r, 3), w, h));
-            m_device.drawBitmap(QRectF(p(r, 8), p(r, 7), w, h), image, src, 0x00CC0020);
-        }
-        break;
-    default:
-        break;  // palettes, escapes, flood fills and the rest draw nothing here
-    }
+        Row{META_CREATEPATTERNBRUSH, 0,
+            [](W w, R, quint32) { w.addObject(GdiBrush{BS_SOLID, patternBrushGrey(), 0, {}}); }},
+        Row{META_CREATEFONTINDIRECT, params(9), [](W w, R r, quint32) { w.addObject(readLogFont(r, 6, 2)); }},
+        Row{META_CREATEPALETTE, 0, [](W w, R, quint32) { w.addObject(GdiPalette{}); }},
+        Row{META_CREATEREGION, 0, [](W w, R r, quint32) { w.addObject(GdiRegion{w.region(r)}); }},
+        Row{META_PAINTREGION, params(1), [](W w, R r, quint32 f) { w.regionRecord(r, quint16(f)); }},
+        Row{META_INVERTREGION, params(1), [](W w, R r, quint32 f) { w.regionRecord(r, quint16(f)); }},
+        Row{META_FILLREGION, params(2), [](W w, R r, quint32 f) { w.regionRecord(r, quint16(f)); }},
+        Row{META_FRAMEREGION, params(4), [](W w, R r, quint32 f) { w.regionRecord(r, quint16(f)); }},
+        Row{META_DIBBITBLT, params(9), [](W w, R r, quint32 f) { w.dibBlt(r, quint16(f)); }},
+        Row{META_DIBSTRETCHBLT, params(11), [](W w, R r, quint32 f) { w.dibBlt(r, quint16(f)); }},
+        Row{META_BITBLT, params(9), [](W w, R r, quint32 f) { w.dibBlt(r, quint16(f)); }},
+        Row{META_STRETCHBLT, params(11), [](W w, R r, quint32 f) { w.dibBlt(r, quint16(f)); }},
+        Row{META_FLOODFILL, params(4), [](W w, R r, quint32) {
+            w.m_device.floodFill(pt(r, 2), MetafileDevice::colorRef(r.u32(6)), false);
+        }},
+        Row{META_EXTFLOODFILL, params(5), [](W w, R r, quint32) {
+            w.m_device.floodFill(pt(r, 3), MetafileDevice::colorRef(r.u32(8)), p(r, 0) == FLOODFILLSURFACE);
+        }},
+        Row{META_STRETCHDIB, params(11), [](W w, R r, quint32) { w.stretchDib(r); }},
+        Row{META_SETDIBTODEV, params(9), [](W w, R r, quint32) { w.setDibToDevice(r); }},
+    });
+    return table;
 }
 
 } // namespace
 
 void playWmf(QByteArrayView records, MetafileDevice &device)
 {
-    WmfPlayer player(device);
-    qint64 pos = 0;
-    const MetafileReader all(records);
-    while (all.has(pos, 6)) {
-        const qint64 bytes = qint64(all.u32(pos)) * 2;
-        const quint16 function = all.u16(pos + 4);
-        if (function == META_EOF)
-            break;
-        // A record shorter than its own header or running past the data ends the picture.
-        if (bytes < 6 || !all.has(pos, bytes))
-            break;
-        player.play(MetafileReader(records.sliced(pos, bytes)), function);
-        pos += bytes;
-    }
+    playRecords<WmfPlayer>(records, device, 6, wmfRecordAt);
 }

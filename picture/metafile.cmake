@@ -1,7 +1,9 @@
 # The metafile player: WMF and EMF records drawn on QPainter.
 target_sources(scalvern_picture PRIVATE
+  GdiRecords.h
+  GdiPlayer.h GdiPlayer.cpp
   MetafileReader.h
-  MetafileDevice.h MetafileDevice.cpp
+  MetafileDevice.h MetafileDevice.cpp MetafileClip.cpp MetafileShapes.cpp MetafileText.cpp
   MetafileDib.h MetafileDib.cpp
   MetafileBudget.h
   MetafileRegion.h MetafileRegion.cpp
@@ -10,5 +12,5 @@ target_sources(scalvern_picture PRIVATE
 )
 # Code-point tables of the symbol and dingbat fonts.
 target_sources(scalvern_picture PRIVATE SymbolFonts.h SymbolFonts.cpp)
-# Ternary raster operations and the device's per-pixel work.
+# Raster operations: the device's named and ternary ones and its per-pixel work.
 target_sources(scalvern_picture PRIVATE RasterOp.h RasterOp.cpp MetafileRaster.cpp)

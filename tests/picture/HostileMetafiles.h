@@ -3,6 +3,7 @@
 // Metafiles made to cost far more than they show: a few records repeated
 // until the file reaches a given size. The tests play them small, the
 // benchmark at 1 MB, and the fuzzers start from them.
+#include "../../picture/GdiRecords.h"
 #include "MetafileBuilder.h"
 
 #include <QByteArray>
@@ -12,20 +13,7 @@
 
 namespace hostile {
 
-enum : quint32 {
-    EMR_POLYLINE = 4, EMR_EXTFLOODFILL = 53, EMR_BEGINPATH = 59, EMR_ENDPATH = 60, EMR_STROKEPATH = 64,
-    EMR_FLATTENPATH = 65, EMR_WIDENPATH = 66, EMR_STRETCHBLT = 77, EMR_EXTCREATEPEN = 95,
-    EMR_SETPIXELV = 15, EMR_SETROP2 = 20, EMR_OFFSETCLIPRGN = 26, EMR_SAVEDC = 33, EMR_RESTOREDC = 34, EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38,
-    EMR_CREATEBRUSHINDIRECT = 39, EMR_RECTANGLE = 43, EMR_FRAMERGN = 72, EMR_EXTSELECTCLIPRGN = 75,
-    EMR_BITBLT = 76, EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82, EMR_EXTTEXTOUTW = 84,
-    EMR_CREATEDIBPATTERNBRUSHPT = 94, EMR_TRANSPARENTBLT = 116, EMR_GRADIENTFILL = 118,
-};
-enum : quint16 {
-    META_SAVEDC = 0x001E, META_INVERTREGION = 0x012A, META_SELECTCLIPREGION = 0x012C, META_SELECTOBJECT = 0x012D,
-    META_CREATEPALETTE = 0x00F7, META_OFFSETCLIPRGN = 0x0220, META_FILLREGION = 0x0228,
-    META_CREATEPENINDIRECT = 0x02FA, META_CREATEBRUSHINDIRECT = 0x02FC, META_RECTANGLE = 0x041B,
-    META_FRAMEREGION = 0x0429, META_CREATEREGION = 0x06FF, META_STRETCHBLT = 0x0B23,
-};
+using namespace gdi;
 
 // An EMF frame of w x h pixels, in 0.01 mm at 96 dpi.
 inline QByteArray emfOfPixels(const QByteArray &records, int w, int h)
@@ -95,7 +83,7 @@ inline QByteArray rleStretch(qint64 bytes, int side, int w, int h)
     Bytes b;
     b.i32(0).i32(0).i32(side).i32(side).i32(0).i32(0).i32(0).i32(0).i32(w).i32(h)
         .u32(80).u32(quint32(info.size())).u32(quint32(80 + info.size())).u32(quint32(bits.size()))
-        .u32(0).u32(0x00CC0020).i32(side).i32(side).raw(info).raw(bits);
+        .u32(0).u32(SRCCOPY).i32(side).i32(side).raw(info).raw(bits);
     return emfOfPixels(repeated({}, emrRaw(EMR_STRETCHDIBITS, b.data()), bytes), side, side);
 }
 
@@ -173,7 +161,7 @@ inline QByteArray wmfClipOffsets(qint64 bytes, int side)
 inline QByteArray invertBlit(int side)
 {
     Bytes b;
-    b.i32(0).i32(0).i32(side).i32(side).i32(0).i32(0).i32(side).i32(side).u32(0x00550009).i32(0).i32(0)
+    b.i32(0).i32(0).i32(side).i32(side).i32(0).i32(0).i32(side).i32(side).u32(DSTINVERT).i32(0).i32(0)
         .f32(1).f32(0).f32(0).f32(1).f32(0).f32(0).u32(0).u32(0).u32(0).u32(0).u32(0).u32(0);
     return emrRaw(EMR_BITBLT, b.data());
 }
@@ -297,7 +285,7 @@ inline QByteArray widenPaths(qint64 bytes, int side)
 inline QByteArray wmfDdbStretch(qint64 bytes, int side, int w, int h)
 {
     Bytes b;
-    b.u32(0x00CC0020).i16(qint16(h)).i16(qint16(w)).i16(0).i16(0).i16(qint16(side)).i16(qint16(side)).i16(0).i16(0)
+    b.u32(SRCCOPY).i16(qint16(h)).i16(qint16(w)).i16(0).i16(0).i16(qint16(side)).i16(qint16(side)).i16(0).i16(0)
         .i16(0).i16(qint16(w)).i16(qint16(h)).i16(qint16((w + 15) / 16 * 2)).u8(1).u8(1).u32(0);
     return wmfFile(repeated({}, wmrRaw(META_STRETCHBLT, b.data()), bytes), qint16(side), qint16(side));
 }

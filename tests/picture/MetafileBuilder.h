@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../../picture/GdiRecords.h"
+
 #include <QByteArray>
 #include <QtEndian>
 
@@ -52,7 +54,7 @@ inline QByteArray emfFile(const QByteArray &records, qint32 frameRight = 2540, q
     h.i32(0).i32(0).i32(95).i32(95);                                   // bounds, device units
     h.i32(frameLeft).i32(frameTop).i32(frameRight).i32(frameBottom);   // frame, 0.01 mm
     h.u32(0x464D4520).u32(0x10000);
-    const QByteArray eof = emr(14, {0, 16, 20});
+    const QByteArray eof = emr(gdi::EMR_EOF, {0, 16, 20});
     h.u32(quint32(headerSize + records.size() + eof.size())).u32(3);
     h.u16(16).u16(0).u32(0).u32(0).u32(0);
     h.i32(960).i32(960).i32(254).i32(254);
@@ -97,7 +99,7 @@ inline QByteArray metaHeader(quint32 sizeWords, quint16 type = 1, quint16 header
 inline QByteArray wmfFile(const QByteArray &records, qint16 right = 96, qint16 bottom = 96, quint16 inch = 96,
                           qint16 left = 0, qint16 top = 0)
 {
-    const QByteArray eof = wmr(0, {});
+    const QByteArray eof = wmr(gdi::META_EOF, {});
     return placeableHeader(left, top, right, bottom, inch)
         + metaHeader(quint32((18 + records.size() + eof.size()) / 2)) + records + eof;
 }

@@ -4,6 +4,7 @@
 #include <QMetaType>
 #include <QPoint>
 #include <QString>
+#include <QTest>
 
 #include <vector>
 
@@ -28,4 +29,12 @@ inline QString probeMismatch(const QImage &image, const std::vector<Probe> &prob
                 .arg(probe.color, 8, 16);
     }
     return QString();
+}
+
+// Fails the running test at the first probe the image does not match.
+inline void verifyProbes(const QImage &image, const std::vector<Probe> &probes)
+{
+    const QString mismatch = probeMismatch(image, probes);
+    if (!mismatch.isEmpty())
+        QFAIL(qPrintable(mismatch));
 }

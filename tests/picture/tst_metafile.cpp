@@ -1,6 +1,7 @@
 #include <QImage>
 #include <QTest>
 
+#include "GdiRecords.h"
 #include "Metafile.h"
 #include "MetafileBuilder.h"
 #include "PixelProbes.h"
@@ -8,25 +9,9 @@
 
 #include <vector>
 
-namespace {
+using namespace gdi;
 
-// EMF record types used here.
-enum : quint32 {
-    EMR_POLYGON = 3, EMR_SETWINDOWEXTEX = 9, EMR_SETWINDOWORGEX = 10, EMR_SETVIEWPORTEXTEX = 11,
-    EMR_SETMAPMODE = 17, EMR_SETBKMODE = 18, EMR_SETPOLYFILLMODE = 19, EMR_SETROP2 = 20, EMR_SETTEXTALIGN = 22,
-    EMR_MOVETOEX = 27, EMR_EXCLUDECLIPRECT = 29, EMR_INTERSECTCLIPRECT = 30, EMR_SAVEDC = 33, EMR_RESTOREDC = 34,
-    EMR_SETWORLDTRANSFORM = 35, EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38, EMR_CREATEBRUSHINDIRECT = 39,
-    EMR_ELLIPSE = 42, EMR_RECTANGLE = 43, EMR_LINETO = 54, EMR_BEGINPATH = 59, EMR_ENDPATH = 60,
-    EMR_FILLPATH = 62, EMR_SELECTCLIPPATH = 67, EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82,
-    EMR_EXTTEXTOUTW = 84, EMR_POLYPOLYGON16 = 91,
-};
-// WMF functions used here.
-enum : quint16 {
-    META_SAVEDC = 0x001E, META_RESTOREDC = 0x0127, META_SELECTOBJECT = 0x012D, META_SETTEXTALIGN = 0x012E,
-    META_SETBKMODE = 0x0102, META_SETWINDOWORG = 0x020B, META_SETWINDOWEXT = 0x020C,
-    META_CREATEBRUSHINDIRECT = 0x02FC, META_CREATEFONTINDIRECT = 0x02FB, META_POLYGON = 0x0324,
-    META_INTERSECTCLIPRECT = 0x0416, META_RECTANGLE = 0x041B, META_TEXTOUT = 0x0521, META_STRETCHDIB = 0x0F43,
-};
+namespace {
 
 constexpr QRgb white = 0xFFFFFFFF;
 constexpr QRgb black = 0xFF000000;
@@ -35,7 +20,8 @@ constexpr QRgb red = 0xFFFF0000;
 // Black brush and no pen, so shapes have exact edges.
 QByteArray emfBlackFill()
 {
-    return emr(EMR_SELECTOBJECT, {qint32(0x80000004)}) + emr(EMR_SELECTOBJECT, {qint32(0x80000008)});
+    return emr(EMR_SELECTOBJECT, {qint32(STOCK_OBJECT | BLACK_BRUSH)})
+        + emr(EMR_SELECTOBJECT, {qint32(STOCK_OBJECT | NULL_PEN)});
 }
 
 QByteArray emfRect(int l, int t, int r, int b) { return emr(EMR_RECTANGLE, {l, t, r, b}); }
@@ -72,7 +58,7 @@ QByteArray emfStretchDib(int x, int y, int w, int h)
     b.i32(0).i32(0).i32(95).i32(95);            // bounds
     b.i32(x).i32(y).i32(0).i32(0).i32(2).i32(2); // dest xy, src xy, src size
     b.u32(80).u32(quint32(info.size())).u32(quint32(80 + info.size())).u32(quint32(bits.size()));
-    b.u32(0).u32(0x00CC0020).i32(w).i32(h);
+    b.u32(0).u32(SRCCOPY).i32(w).i32(h);
     return emrRaw(EMR_STRETCHDIBITS, b.raw(info).raw(bits).data());
 }
 
@@ -278,7 +264,7 @@ void TestMetafile::drawing_data()
         << std::vector<Probe>{{{48, 44}, white}, {{48, 36}, white}};
     QTest::newRow("EMF coloured brush")
         << emfFile(emr(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0}) + emr(EMR_SELECTOBJECT, {1})
-                   + emr(EMR_SELECTOBJECT, {qint32(0x80000008)}) + emfRect(0, 0, 50, 50))
+                   + emr(EMR_SELECTOBJECT, {qint32(STOCK_OBJECT | NULL_PEN)}) + emfRect(0, 0, 50, 50))
         << std::vector<Probe>{{{25, 25}, red}};
     QTest::newRow("EMF ROP2 not inverts")
         << emfFile(fill + emfRect(0, 0, 48, 96) + emr(EMR_SETROP2, {6}) + emfRect(0, 0, 96, 96))
@@ -324,7 +310,7 @@ void TestMetafile::drawing_data()
         << std::vector<Probe>{{{20, 20}, black}, {{70, 20}, white}, {{70, 70}, black}};
     const QByteArray dib = dib2x2Info() + dib2x2Bits();
     QTest::newRow("WMF stretched DIB")
-        << wmfFile(wmrRaw(META_STRETCHDIB, Bytes().u32(0x00CC0020).u16(0).i16(2).i16(2).i16(0).i16(0)
+        << wmfFile(wmrRaw(META_STRETCHDIB, Bytes().u32(SRCCOPY).u16(0).i16(2).i16(2).i16(0).i16(0)
                                               .i16(96).i16(96).i16(0).i16(0).raw(dib).data()))
         << std::vector<Probe>{{{20, 70}, red}, {{70, 20}, white}, {{20, 20}, 0xFF0000FF}};
 }
@@ -333,9 +319,7 @@ void TestMetafile::drawing()
 {
     QFETCH(QByteArray, data);
     QFETCH(std::vector<Probe>, probes);
-    const QString mismatch = probeMismatch(ReadMetafile(data), probes);
-    if (!mismatch.isEmpty())
-        QFAIL(qPrintable(mismatch));
+    verifyProbes(ReadMetafile(data), probes);
 }
 
 void TestMetafile::textAlignment_data()
@@ -414,7 +398,7 @@ void TestMetafile::malformedRecords_data()
                                                       .u32(1000).u32(0x7FFFFFF0).u32(0).i32(0).i32(0).i32(0).i32(0).u32(0).data())) << true;
     QTest::newRow("EMF DIB offsets past the record")
         << emfFile(first + emrRaw(EMR_STRETCHDIBITS, Bytes().i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(0).i32(2).i32(2)
-                                                        .u32(80).u32(40000).u32(90).u32(1000000).u32(0).u32(0x00CC0020).i32(96).i32(96).data())) << true;
+                                                        .u32(80).u32(40000).u32(90).u32(1000000).u32(0).u32(SRCCOPY).i32(96).i32(96).data())) << true;
     QTest::newRow("WMF record size 0") << wmfFile(wfirst + Bytes().u32(0).u16(META_RECTANGLE).data() + wmfRect(0, 0, 96, 96)) << true;
     QTest::newRow("WMF record past the end") << wmfFile(wfirst + Bytes().u32(100000).u16(META_RECTANGLE).data()) << true;
     QTest::newRow("WMF polygon count beyond its record")

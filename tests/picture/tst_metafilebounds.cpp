@@ -55,7 +55,7 @@ QByteArray emfFrame(std::initializer_list<QRect> rects, int w, int h)
 // The solid red brush and no pen, so filled rectangles have exact edges.
 QByteArray emfRedFill()
 {
-    return emfSolidBrush(1) + emr(EMR_SELECTOBJECT, {qint32(0x80000008)});
+    return emfSolidBrush(1) + emr(EMR_SELECTOBJECT, {qint32(STOCK_OBJECT | NULL_PEN)});
 }
 
 QByteArray wmfRect(int l, int t, int r, int b)
@@ -312,7 +312,7 @@ void TestMetafileBounds::deviceBitmapsAreBounded()
     // when it lands nowhere; one pixel more than the bound refuses the file.
     auto ddb = [](int w, int h, qint16 srcWidth) {
         Bytes b;
-        b.u32(0x00CC0020).i16(qint16(h)).i16(srcWidth).i16(0).i16(0).i16(64).i16(64).i16(0).i16(0)
+        b.u32(SRCCOPY).i16(qint16(h)).i16(srcWidth).i16(0).i16(0).i16(64).i16(64).i16(0).i16(0)
             .i16(0).i16(qint16(w)).i16(qint16(h)).i16(qint16((w + 15) / 16 * 2)).u8(1).u8(1);
         b.raw(QByteArray((w + 15) / 16 * 2 * h, '\x55'));
         return wmfFile(wmrRaw(META_STRETCHBLT, b.data()), 64, 64);

@@ -4,27 +4,16 @@
 #include <QImage>
 #include <QTest>
 
+#include "GdiRecords.h"
 #include "Metafile.h"
 #include "MetafileBuilder.h"
 #include "PixelProbes.h"
 
 #include <vector>
 
-namespace {
+using namespace gdi;
 
-enum : quint32 {
-    EMR_SETBKMODE = 18, EMR_SETWORLDTRANSFORM = 35, EMR_SELECTOBJECT = 37, EMR_CREATEPEN = 38,
-    EMR_CREATEBRUSHINDIRECT = 39, EMR_RECTANGLE = 43, EMR_EXTFLOODFILL = 53, EMR_LINETO = 54, EMR_MOVETOEX = 27,
-    EMR_BEGINPATH = 59, EMR_ENDPATH = 60, EMR_FILLPATH = 62, EMR_FLATTENPATH = 65, EMR_WIDENPATH = 66,
-    EMR_ELLIPSE = 42, EMR_MASKBLT = 78, EMR_PLGBLT = 79, EMR_STRETCHDIBITS = 81, EMR_EXTCREATEFONTINDIRECTW = 82,
-    EMR_EXTTEXTOUTA = 83, EMR_EXTTEXTOUTW = 84, EMR_EXTCREATEPEN = 95, EMR_POLYTEXTOUTW = 97,
-};
-enum : quint16 {
-    META_SELECTOBJECT = 0x012D, META_SETBKMODE = 0x0102, META_CREATEFONTINDIRECT = 0x02FB, META_TEXTOUT = 0x0521,
-    META_SETTEXTCOLOR = 0x0209, META_SETBKCOLOR = 0x0201, META_SETWINDOWEXT = 0x020C, META_CREATEBRUSHINDIRECT = 0x02FC,
-    META_CREATEPENINDIRECT = 0x02FA, META_RECTANGLE = 0x041B, META_PATBLT = 0x061D, META_FLOODFILL = 0x0419,
-    META_BITBLT = 0x0922, META_STRETCHBLT = 0x0B23,
-};
+namespace {
 
 constexpr QRgb white = 0xFFFFFFFF;
 constexpr QRgb black = 0xFF000000;
@@ -42,7 +31,7 @@ QByteArray emfSolidBrush(quint32 index, QRgb rgb)
 {
     const qint32 colorRef = qint32(qRed(rgb) | qGreen(rgb) << 8 | qBlue(rgb) << 16);
     return emr(EMR_CREATEBRUSHINDIRECT, {qint32(index), 0, colorRef, 0}) + emr(EMR_SELECTOBJECT, {qint32(index)})
-        + emr(EMR_SELECTOBJECT, {qint32(0x80000008)});
+        + emr(EMR_SELECTOBJECT, {qint32(STOCK_OBJECT | NULL_PEN)});
 }
 
 // 2 x 2 bottom-up 32-bit DIB: top row blue, white; bottom row red, green.
@@ -246,19 +235,19 @@ void TestMetafileFidelity::records_data()
     const QByteArray mono = Bytes().i16(0).i16(2).i16(2).i16(2).u8(1).u8(1).u16(0x80).u16(0x40).data();
     const QByteArray colours = wmr(META_SETTEXTCOLOR, {0xFF, 0}) + wmr(META_SETBKCOLOR, {0, 0xFF});
     QTest::newRow("WMF stretched device bitmap")
-        << wmfFile(colours + wmrRaw(META_STRETCHBLT, Bytes().u32(0x00CC0020).i16(2).i16(2).i16(0).i16(0)
+        << wmfFile(colours + wmrRaw(META_STRETCHBLT, Bytes().u32(SRCCOPY).i16(2).i16(2).i16(0).i16(0)
                                                        .i16(96).i16(96).i16(0).i16(0).raw(mono).data()))
         << std::vector<Probe>{{{20, 20}, blue}, {{70, 20}, red}, {{20, 70}, red}, {{70, 70}, blue}};
     const QByteArray rgb24 = Bytes().i16(0).i16(2).i16(2).i16(6).u8(1).u8(24)
         .u8(0xFF).u8(0).u8(0).u8(0).u8(0xFF).u8(0).u8(0).u8(0).u8(0xFF).u8(0xFF).u8(0xFF).u8(0xFF).data();
     QTest::newRow("WMF device bitmap, 24 bits, window scaled")
-        << wmfFile(wmr(META_SETWINDOWEXT, {2, 2}) + wmrRaw(META_BITBLT, Bytes().u32(0x00CC0020).i16(0).i16(0).i16(2).i16(2)
+        << wmfFile(wmr(META_SETWINDOWEXT, {2, 2}) + wmrRaw(META_BITBLT, Bytes().u32(SRCCOPY).i16(0).i16(0).i16(2).i16(2)
                                                                            .i16(0).i16(0).raw(rgb24).data()))
         << std::vector<Probe>{{{20, 20}, blue}, {{70, 20}, green}, {{20, 70}, red}, {{70, 70}, white}};
 
     // A line made an area by the pen's width, then filled; an ellipse's curves made lines.
     const QByteArray line = emr(EMR_BEGINPATH, {}) + emr(EMR_MOVETOEX, {10, 48}) + emr(EMR_LINETO, {86, 48}) + emr(EMR_ENDPATH, {});
-    const QByteArray blackFill = emr(EMR_SELECTOBJECT, {qint32(0x80000004)});
+    const QByteArray blackFill = emr(EMR_SELECTOBJECT, {qint32(STOCK_OBJECT | BLACK_BRUSH)});
     QTest::newRow("EMF widened path")
         << emfFile(blackFill + emr(EMR_CREATEPEN, {1, 0, 20, 0, 0}) + emr(EMR_SELECTOBJECT, {1}) + line
                    + emr(EMR_WIDENPATH, {}) + emr(EMR_FILLPATH, {0, 0, 95, 95}))
@@ -270,7 +259,7 @@ void TestMetafileFidelity::records_data()
 
     // Surface fill: the white around a black-framed square turns red, the white inside stays.
     QTest::newRow("EMF surface flood fill")
-        << emfFile(emr(EMR_SELECTOBJECT, {qint32(0x80000005)}) + emr(EMR_CREATEPEN, {1, 0, 3, 0, 0}) + emr(EMR_SELECTOBJECT, {1})
+        << emfFile(emr(EMR_SELECTOBJECT, {qint32(STOCK_OBJECT | NULL_BRUSH)}) + emr(EMR_CREATEPEN, {1, 0, 3, 0, 0}) + emr(EMR_SELECTOBJECT, {1})
                    + emr(EMR_RECTANGLE, {20, 20, 76, 76}) + emfSolidBrush(2, red) + emr(EMR_EXTFLOODFILL, {5, 5, 0xFFFFFF, 1}))
         << std::vector<Probe>{{{5, 5}, red}, {{90, 48}, red}, {{48, 48}, white}};
 }
@@ -279,9 +268,7 @@ void TestMetafileFidelity::records()
 {
     QFETCH(QByteArray, data);
     QFETCH(std::vector<Probe>, probes);
-    const QString mismatch = probeMismatch(ReadMetafile(data), probes);
-    if (!mismatch.isEmpty())
-        QFAIL(qPrintable(mismatch));
+    verifyProbes(ReadMetafile(data), probes);
 }
 
 void TestMetafileFidelity::polyTextMatchesSingleTexts()

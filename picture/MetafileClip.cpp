@@ -1,0 +1,96 @@
+#include "MetafileDevice.h"
+
+#include "MetafileBudget.h"
+#include "MetafileRegion.h"
+
+#include <algorithm>
+#include <cmath>
+
+// Clipping: the clip region in picture pixels and how records change it.
+
+void MetafileDevice::setClip(std::optional<QRegion> clip)
+{
+    if (clip)
+        m_state.clip = GdiClip{std::move(*clip), QPoint(0, 0), m_nextClipId++};
+    else
+        m_state.clip.reset();
+    ++m_clipGeneration;
+}
+
+void MetafileDevice::applyClip()
+{
+    if (m_appliedGeneration == m_clipGeneration)
+        return;
+    m_appliedGeneration = m_clipGeneration;
+    if (m_state.clip) {
+        // Handing the painter a region copies and converts all its rectangles.
+        m_budget.spend(m_state.clip->region.rectCount());
+        m_painter.setClipRegion(m_state.clip->placed());
+    } else {
+        m_painter.setClipping(false);
+    }
+}
+
+QPainterPath MetafileDevice::pictureRect(const QRectF &logical) const
+{
+    QPainterPath p;
+    p.addRect(logical);
+    return clamped(logicalToPicture().map(p));
+}
+
+// A logical rectangle as picture pixels; a rotated one through its outline.
+QRegion MetafileDevice::rectRegion(const QRectF &logical)
+{
+    const QTransform t = logicalToPicture();
+    if (t.type() <= QTransform::TxScale)
+        return pixelRect(t.mapRect(logical.normalized())).intersected(m_picture.rect().adjusted(-1, -1, 1, 1));
+    return regionFromPath(pictureRect(logical), m_picture.rect(), m_budget);
+}
+
+void MetafileDevice::intersectClipRect(const QRectF &box)
+{
+    combineClip(rectRegion(box), gdi::RGN_AND);
+}
+
+void MetafileDevice::excludeClipRect(const QRectF &box)
+{
+    combineClip(rectRegion(box), gdi::RGN_DIFF);
+}
+
+QRegion MetafileDevice::regionFromRects(const std::vector<QRect> &rects)
+{
+    return ::regionFromRects(rects, m_budget);
+}
+
+void MetafileDevice::combineClip(const QRegion &region, int mode)
+{
+    if (mode < gdi::RGN_AND || mode > gdi::RGN_COPY)
+        return;
+    const QRegion current = m_state.clip ? m_state.clip->placed() : QRegion(m_picture.rect());
+    setClip(combineRegions(current, region, mode, m_budget));
+}
+
+void MetafileDevice::offsetClip(QPointF logicalDelta)
+{
+    if (!m_state.clip)
+        return;
+    const QTransform t = logicalToPicture();
+    const QPointF d = t.map(logicalDelta) - t.map(QPointF(0, 0));
+    if (!std::isfinite(d.x()) || !std::isfinite(d.y()))
+        return;
+    // The rectangles stay shared with saved states; only the offset moves.
+    const double limit = coordinateLimit;
+    const QPoint offset = m_state.clip->offset;
+    m_state.clip->offset = QPoint(int(std::clamp(std::round(offset.x() + d.x()), -limit, limit)),
+                                  int(std::clamp(std::round(offset.y() + d.y()), -limit, limit)));
+    ++m_clipGeneration;
+}
+void MetafileDevice::selectClipPath(int mode)
+{
+    if (m_inPath)
+        return;
+    QPainterPath region = m_path;
+    region.setFillRule(m_state.polyFillMode == gdi::WINDING ? Qt::WindingFill : Qt::OddEvenFill);
+    combineClip(regionFromPath(region, m_picture.rect(), m_budget), mode);
+    m_path = QPainterPath();
+}
