@@ -115,6 +115,20 @@ double distanceToSegment(double u, double v, QPointF a, QPointF b)
     return std::hypot(u - (a.x() + t * dx), v - (a.y() + t * dy));
 }
 
+// Whether sample point (u, v) lies inside the outline or within half a logical pixel of an edge.
+bool coversSample(const std::vector<QPointF> &poly, double u, double v)
+{
+    bool inside = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const QPointF a = poly[i], b = poly[j];
+        if (distanceToSegment(u, v, a, b) < 0.5)
+            return true;
+        if ((a.y() > v) != (b.y() > v) && u < a.x() + (b.x() - a.x()) * (v - a.y()) / (b.y() - a.y()))
+            inside = !inside;
+    }
+    return inside;
+}
+
 // fillPolygon below at `scale` device pixels per logical pixel: a device pixel is sampled at
 // its centre in logical units, where logical pixel x spans x - 0.5 .. x + 0.5. It is covered
 // when that point lies inside the outline or within half a logical pixel of an edge (the
@@ -122,8 +136,7 @@ double distanceToSegment(double u, double v, QPointF a, QPointF b)
 // out smooth instead of in whole-pixel steps.
 void fillPolygonAt(QImage &image, const std::vector<QPoint> &points, QPoint offset, QRgb colour, int scale)
 {
-    const size_t n = points.size();
-    if (n == 0)
+    if (points.empty())
         return;
     std::vector<QPointF> poly;
     for (const QPoint &p : points)
@@ -132,19 +145,7 @@ void fillPolygonAt(QImage &image, const std::vector<QPoint> &points, QPoint offs
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         const double v = (y + 0.5) / scale - 0.5;
         for (int x = 0; x < image.width(); ++x) {
-            const double u = (x + 0.5) / scale - 0.5;
-            bool inside = false;
-            bool edge = false;
-            for (size_t i = 0, j = n - 1; i < n; j = i++) {
-                const QPointF a = poly[i], b = poly[j];
-                if (distanceToSegment(u, v, a, b) < 0.5) {
-                    edge = true;
-                    break;
-                }
-                if ((a.y() > v) != (b.y() > v) && u < a.x() + (b.x() - a.x()) * (v - a.y()) / (b.y() - a.y()))
-                    inside = !inside;
-            }
-            if (edge || inside)
+            if (coversSample(poly, (x + 0.5) / scale - 0.5, v))
                 line[x] = colour;
         }
     }
@@ -157,69 +158,76 @@ bool onSegment(QPoint p, QPoint a, QPoint b)
            && std::min(a.y(), b.y()) <= p.y() && p.y() <= std::max(a.y(), b.y());
 }
 
+// Whether lattice point p lies on one of the polygon's edges or inside it (even-odd).
+bool coversLatticePoint(const std::vector<QPoint> &poly, QPoint p)
+{
+    bool inside = false;
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const QPoint a = poly[i], b = poly[j];
+        if (onSegment(p, a, b))
+            return true;
+        if ((a.y() > p.y()) != (b.y() > p.y())) {
+            // x of the edge at this y, compared without division
+            const qint64 lhs = qint64(p.x() - a.x()) * (b.y() - a.y());
+            const qint64 rhs = qint64(b.x() - a.x()) * (p.y() - a.y());
+            if ((b.y() > a.y()) ? lhs < rhs : lhs > rhs)
+                inside = !inside;
+        }
+    }
+    return inside;
+}
+
+// The Bresenham pixels of a line from a to b, for edges that pass between lattice points.
+void drawLine(QImage &image, QPoint a, QPoint b, QRgb colour)
+{
+    int x0 = a.x(), y0 = a.y();
+    const int x1 = b.x(), y1 = b.y();
+    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    for (;;) {
+        if (image.rect().contains(x0, y0))
+            reinterpret_cast<QRgb *>(image.scanLine(y0))[x0] = colour;
+        if (x0 == x1 && y0 == y1)
+            break;
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+}
+
 // Pixel (x, y) stands for the lattice point (x, y). A polygon covers the points inside it and
 // on its edges, plus the line pixels of edges that pass between lattice points, as a
 // polygon drawn with a one-pixel pen does. The rims rely on the edges being covered.
 void fillPolygon(QImage &image, const std::vector<QPoint> &points, QPoint offset, QRgb colour)
 {
-    const size_t n = points.size();
-    if (n == 0)
+    if (points.empty())
         return;
     std::vector<QPoint> poly(points);
-    for (QPoint &p : poly)
-        p += offset;
     QRect box;
-    for (const QPoint &p : poly)
+    for (QPoint &p : poly) {
+        p += offset;
         box |= QRect(p, QSize(1, 1));
+    }
     box &= image.rect();
     for (int y = box.top(); y <= box.bottom(); ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
         for (int x = box.left(); x <= box.right(); ++x) {
-            const QPoint p(x, y);
-            bool inside = false;
-            bool edge = false;
-            for (size_t i = 0, j = n - 1; i < n; j = i++) {
-                const QPoint a = poly[i], b = poly[j];
-                if (onSegment(p, a, b)) {
-                    edge = true;
-                    break;
-                }
-                if ((a.y() > y) != (b.y() > y)) {
-                    // x of the edge at this y, compared without division
-                    const qint64 lhs = qint64(x - a.x()) * (b.y() - a.y());
-                    const qint64 rhs = qint64(b.x() - a.x()) * (y - a.y());
-                    if ((b.y() > a.y()) ? lhs < rhs : lhs > rhs)
-                        inside = !inside;
-                }
-            }
-            if (edge || inside)
+            if (coversLatticePoint(poly, QPoint(x, y)))
                 line[x] = colour;
         }
     }
-    // Edges off the lattice diagonals: add their Bresenham pixels.
-    for (size_t i = 0, j = n - 1; i < n; j = i++) {
-        int x0 = poly[j].x(), y0 = poly[j].y();
-        const int x1 = poly[i].x(), y1 = poly[i].y();
-        const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-        if (dx == 0 || dy == 0 || dx == -dy)
-            continue;
-        const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-        int err = dx + dy;
-        for (;;) {
-            if (image.rect().contains(x0, y0))
-                reinterpret_cast<QRgb *>(image.scanLine(y0))[x0] = colour;
-            if (x0 == x1 && y0 == y1)
-                break;
-            const int e2 = 2 * err;
-            if (e2 >= dy) {
-                err += dy;
-                x0 += sx;
-            }
-            if (e2 <= dx) {
-                err += dx;
-                y0 += sy;
-            }
-        }
+    // Horizontal, vertical and diagonal edges run through lattice points and are covered.
+    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
+        const QPoint d = poly[i] - poly[j];
+        if (d.x() != 0 && d.y() != 0 && std::abs(d.x()) != std::abs(d.y()))
+            drawLine(image, poly[j], poly[i], colour);
     }
 }
 
