@@ -17,7 +17,7 @@ namespace {
 constexpr QSize ClientSize(342, 116);
 constexpr QSize OuterSize(350, 143);
 
-// The shell's buffer held 80 characters with its terminating zero.
+// A link is opened with at most its first 79 characters.
 constexpr int MaxLinkLength = 79;
 
 // The program's own sans serif, as the other windows show it, at the size

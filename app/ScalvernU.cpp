@@ -249,7 +249,7 @@ void TScalvernF::CreateCommandPanel()
     for (const Nudge &n : nudges) {
         QToolButton *button = place(new QToolButton(ControlP), n.name, n.left, n.top, 20, 20);
         button->setArrowType(n.arrow);
-        button->setFocusPolicy(Qt::NoFocus); // speed buttons take no focus
+        button->setFocusPolicy(Qt::NoFocus); // a nudge leaves the keyboard focus where it was
         button->setAutoRaise(false);
         connect(button, &QToolButton::clicked, this, guarded(this, &TScalvernF::ControlSBClick, button));
         n.button = button;

@@ -114,14 +114,14 @@ public:
     void SetTickStyle(TzvTickStyle value);
     void SetThumbStyle(TzvThumbStyle value);
 
-    // Component states. While loading or updating, positions are stored unchecked and
+    // Loading and updating. While loading or updating, positions are stored unchecked and
     // silently and repaints wait; ending the last state repaints once.
     void BeginLoading();
     void EndLoading();
     void BeginUpdate();
     void EndUpdate();
     bool Loading() const { return m_loadCount > 0 || m_updateCount > 0; }
-    // In design mode the owner is not asked for the track length.
+    // While designing, the owner is not asked for the track length: the ruler fills the control.
     void SetDesigning(bool value);
     bool Designing() const { return m_designing; }
 
