@@ -2,10 +2,7 @@
 function(scalvern_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
-  target_compile_definitions(${name} PRIVATE
-    SCALVERN_TESTDATA="${SCALVERN_TESTDATA_DIR}")
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE Qt6::Test scalvern_testdata ${T_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   # A test whose shared pictures are missing skips itself (tests/TestData.h).
   set_tests_properties(${name} PROPERTIES

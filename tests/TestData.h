@@ -1,7 +1,7 @@
 #pragma once
 
 // The shared collection of real picture files. The build names its folder
-// (SCALVERN_TESTDATA_DIR, ../shared/testdata beside the checkout by default);
+// (SCALVERN_TESTDATA_DIR in the top CMakeLists.txt, through scalvern_testdata);
 // the environment variable of the same name points elsewhere at run time.
 // A clone without the collection skips the tests that need it, unless
 // SCALVERN_REQUIRE_TESTDATA=1 says it must be there (CI).
