@@ -11,6 +11,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <functional>
 
 // Wall-clock seconds that `action` takes.
 inline double secondsOf(const auto &action)
@@ -37,6 +38,19 @@ inline int runBenchmarks(int &argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// The whole main() of a widget benchmark: an application on the offscreen
+// platform unless one is chosen, then the benchmarks. `beforeQuit` runs while
+// the application still lives, for widgets kept from one benchmark to the next.
+inline int runWidgetBenchmarks(int argc, char **argv, const std::function<void()> &beforeQuit = {})
+{
+    useOffscreenUnlessChosen();
+    QApplication app(argc, argv);
+    const int status = runBenchmarks(argc, argv);
+    if (beforeQuit)
+        beforeQuit();
+    return status;
 }
 
 // A smooth pattern saved as JPEG at quality 90: the file stays small and quick

@@ -1,20 +1,8 @@
-// Feeds arbitrary bytes to the reader; a refusal is fine, anything else is not.
-#include <QByteArray>
-
+// Feeds arbitrary bytes to the JPEG reader; a refusal is fine, anything else is not.
+#include "FuzzReader.h"
 #include "JpegReader.h"
-#include "PictureBuffer.h"
-#include "PictureError.h"
-
-#include <cstddef>
-#include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    // Keeps every picture well inside the fuzzer's memory limit and fast to fill.
-    setPictureByteLimit(qint64(64) << 20);
-    try {
-        ReadJpeg(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)));
-    } catch (const EPictureError &) {
-    }
-    return 0;
+    return feedBytes(data, size, ReaderFuzzByteLimit, ReadJpeg);
 }

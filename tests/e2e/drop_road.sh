@@ -10,16 +10,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/x_session.sh"
 x_session_start "$@"
+x_session_needs xdotool import convert python3
 
 app=$1
 source_app=$2
 work=$3
-x_session_needs xdotool import convert python3
-
-rm -rf "$work"
-mkdir -p "$work/folder"
-cd "$work"
-unset QT_QPA_PLATFORM
+x_session_work "$work"
+mkdir folder
 
 pids=()
 sources=0

@@ -11,15 +11,11 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/x_session.sh"
 x_session_start "$@"
+x_session_needs xdotool import convert identify djpeg python3
 
 app=$1
 work=$2
-x_session_needs xdotool import convert identify djpeg python3
-
-rm -rf "$work"
-mkdir -p "$work"
-cd "$work"
-unset QT_QPA_PLATFORM
+x_session_work "$work"
 
 pid=
 step=start

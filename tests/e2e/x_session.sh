@@ -14,6 +14,15 @@ x_session_start() {
     fi
 }
 
+# Makes WORK_DIR afresh and enters it. The road's program runs on the X
+# server, never on the offscreen platform the test environment may name.
+x_session_work() {
+    rm -rf "$1"
+    mkdir -p "$1"
+    cd "$1"
+    unset QT_QPA_PLATFORM
+}
+
 # Skips the road when one of the named tools is missing.
 x_session_needs() {
     local tool

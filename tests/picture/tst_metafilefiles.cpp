@@ -25,19 +25,14 @@ void TestMetafileFiles::manifest_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected");
     const QDir root(testDataDir());
-    QFile manifest(root.filePath(QStringLiteral("MANIFEST.md")));
-    QVERIFY2(manifest.open(QIODevice::ReadOnly | QIODevice::Text), "MANIFEST.md not found");
-    // | `folder/file` | source | licence | description | expected |
-    static const QRegularExpression row(QStringLiteral("^\\| `((?:wmf|emf|misc/renamed)/[^`]+)` \\|.*\\| ([^|]*) \\| ([^|]*) \\|$"));
+    static const QRegularExpression folders(QStringLiteral("^(?:wmf|emf|misc/renamed)/"));
     int rows = 0;
-    while (!manifest.atEnd()) {
-        const QString line = QString::fromUtf8(manifest.readLine()).trimmed();
-        const QRegularExpressionMatch m = row.match(line);
-        if (!m.hasMatch())
+    for (const ManifestRow &entry : readManifest()) {
+        if (!folders.match(entry.file).hasMatch())
             continue;
-        const QString file = m.captured(1);
-        const QString description = m.captured(2);
-        QString expected = m.captured(3);
+        const QString &file = entry.file;
+        const QString &description = entry.description;
+        QString expected = entry.expected;
         // Of the renamed files only those holding a metafile concern this reader.
         if (file.startsWith(QLatin1String("misc/")) && !description.contains(QRegularExpression(QStringLiteral("WMF|EMF"))))
             continue;

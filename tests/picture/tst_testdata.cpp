@@ -2,7 +2,6 @@
 // the "expected" column of its manifest.
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QTest>
 
 #include "PictureError.h"
@@ -52,21 +51,12 @@ void TestTestdata::collection_data()
     QTest::addColumn<int>("expected");
 
     const QDir root(testDataDir());
-    QFile manifest(root.filePath(QStringLiteral("MANIFEST.md")));
-    QVERIFY2(manifest.open(QIODevice::ReadOnly | QIODevice::Text), "MANIFEST.md is missing");
-    // | `folder/file` | source | licence | description | expected |
-    const QRegularExpression row(QStringLiteral("^\\| `([^`]+)` \\|.*\\| ([^|]+) \\|\\s*$"));
     int rows = 0;
-    while (!manifest.atEnd()) {
-        const QString line = QString::fromUtf8(manifest.readLine());
-        const QRegularExpressionMatch match = row.match(line);
-        if (!match.hasMatch())
+    for (const ManifestRow &entry : readManifest()) {
+        if (!Folders.contains(entry.file.section(u'/', 0, 0)))
             continue;
-        const QString file = match.captured(1);
-        if (!Folders.contains(file.section(u'/', 0, 0)))
-            continue;
-        QTest::newRow(qPrintable(file))
-            << root.filePath(file) << int(parseExpected(match.captured(2).trimmed()));
+        QTest::newRow(qPrintable(entry.file))
+            << root.filePath(entry.file) << int(parseExpected(entry.expected.trimmed()));
         ++rows;
     }
     QVERIFY2(rows > 0, "no rows read from MANIFEST.md");

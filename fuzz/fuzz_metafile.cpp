@@ -1,20 +1,12 @@
-// Feeds arbitrary bytes (seeded with enhanced metafiles) to the metafile player; a refusal is fine, anything else is not.
-#include <QByteArray>
+// Feeds arbitrary bytes to the metafile player; a refusal is fine, anything
+// else is not. Built twice, as fuzz_wmf and fuzz_emf: the two differ only in
+// the seeds fuzz/run gives them (Windows or enhanced metafiles).
 #include <QGuiApplication>
 
+#include "FuzzReader.h"
 #include "Metafile.h"
-#include "PictureBuffer.h"
-#include "PictureError.h"
 
-#include <cstddef>
-#include <cstdint>
 #include <cstdlib>
-
-// fontconfig keeps its caches for the life of the process; that is not ours to free.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libfontconfig.so\n";
-}
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
@@ -32,11 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // takes longer than the fuzzer's timeout; 256 MiB is still far below
     // the memory limit, so growth beyond the frame shows. The work budget is
     // capped as the open dialog's preview caps it, for the same timeout.
-    setPictureByteLimit(qint64(256) << 20);
     const MetafileLimits limits{qint64(1) << 28, true};
-    try {
-        ReadMetafile(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), limits);
-    } catch (const EPictureError &) {
-    }
-    return 0;
+    return feedBytes(data, size, qint64(256) << 20,
+                     [&limits](const QByteArray &bytes) { ReadMetafile(bytes, limits); });
 }
