@@ -1,4 +1,4 @@
-#include "AboutU.h"
+#include "about/AboutU.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -8,7 +8,7 @@
 #include <QStyle>
 #include <QUrl>
 
-#include "ErrorBox.h"
+#include "controls/ErrorBox.h"
 
 namespace {
 

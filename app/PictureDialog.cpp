@@ -1,4 +1,4 @@
-#include "PictureDialog.h"
+#include "app/PictureDialog.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "PictureLoader.h"
+#include "picture/PictureLoader.h"
 
 #include <exception>
 

@@ -2,7 +2,7 @@
 
 #include <QFileDialog>
 
-#include "PictureLoader.h"
+#include "picture/PictureLoader.h"
 
 class QLabel;
 

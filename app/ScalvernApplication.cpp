@@ -1,9 +1,9 @@
-#include "ScalvernApplication.h"
+#include "app/ScalvernApplication.h"
 
 #include <QFont>
 
-#include "ErrorBox.h"
-#include "Glyphs.h"
+#include "controls/ErrorBox.h"
+#include "app/Glyphs.h"
 
 TScalvernApplication::TScalvernApplication(int &argc, char **argv)
     : QApplication(argc, argv)

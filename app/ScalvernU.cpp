@@ -1,4 +1,4 @@
-#include "ScalvernU.h"
+#include "app/ScalvernU.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,18 +18,18 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "AboutU.h"
-#include "BusyCursor.h"
-#include "ErrorBox.h"
-#include "Glyphs.h"
-#include "JpegWriter.h"
-#include "PictureDialog.h"
-#include "PictureLoader.h"
-#include "TextureViewerU.h"
-#include "ZoomImage.h"
-#include "ZoomSpinEdit.h"
-#include "ZvRangeSlider.h"
-#include "ZvScrollBox.h"
+#include "about/AboutU.h"
+#include "controls/BusyCursor.h"
+#include "controls/ErrorBox.h"
+#include "app/Glyphs.h"
+#include "picture/JpegWriter.h"
+#include "app/PictureDialog.h"
+#include "picture/PictureLoader.h"
+#include "viewer/TextureViewerU.h"
+#include "app/ZoomImage.h"
+#include "app/ZoomSpinEdit.h"
+#include "controls/ZvRangeSlider.h"
+#include "controls/ZvScrollBox.h"
 
 #include <tuple>
 

@@ -1,4 +1,4 @@
-#include "ZoomImage.h"
+#include "app/ZoomImage.h"
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -6,7 +6,7 @@
 #include <QThread>
 #include <QThreadPool>
 
-#include "RulerScale.h"
+#include "controls/RulerScale.h"
 
 #include <algorithm>
 

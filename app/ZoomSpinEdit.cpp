@@ -1,4 +1,4 @@
-#include "ZoomSpinEdit.h"
+#include "app/ZoomSpinEdit.h"
 
 #include <QLineEdit>
 

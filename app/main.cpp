@@ -1,6 +1,6 @@
-#include "ScalvernApplication.h"
-#include "ScalvernU.h"
-#include "TextureViewerU.h"
+#include "app/ScalvernApplication.h"
+#include "app/ScalvernU.h"
+#include "viewer/TextureViewerU.h"
 
 int main(int argc, char *argv[])
 {

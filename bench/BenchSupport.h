@@ -5,8 +5,8 @@
 #include <QImage>
 #include <QString>
 
-#include "JpegWriter.h"
-#include "PictureBuffer.h"
+#include "picture/JpegWriter.h"
+#include "picture/PictureBuffer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -11,12 +11,12 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 
-#include "BenchSupport.h"
-#include "JpegWriter.h"
-#include "PictureBuffer.h"
-#include "ScalvernU.h"
-#include "TextureViewerU.h"
-#include "ZvScrollBox.h"
+#include "bench/BenchSupport.h"
+#include "picture/JpegWriter.h"
+#include "picture/PictureBuffer.h"
+#include "app/ScalvernU.h"
+#include "viewer/TextureViewerU.h"
+#include "controls/ZvScrollBox.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,8 +6,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "PictureBuffer.h"
-#include "PictureLoader.h"
+#include "picture/PictureBuffer.h"
+#include "picture/PictureLoader.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

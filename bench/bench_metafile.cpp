@@ -16,10 +16,10 @@
 #include <QImage>
 #include <QtEndian>
 
-#include "../tests/picture/HostileMetafiles.h"
-#include "Metafile.h"
-#include "PictureBuffer.h"
-#include "PictureError.h"
+#include "tests/picture/HostileMetafiles.h"
+#include "picture/Metafile.h"
+#include "picture/PictureBuffer.h"
+#include "picture/PictureError.h"
 
 #include <benchmark/benchmark.h>
 #include <cmath>

@@ -3,8 +3,8 @@
 
 #include <QApplication>
 
-#include "BenchSupport.h"
-#include "ZvRangeSlider.h"
+#include "bench/BenchSupport.h"
+#include "controls/ZvRangeSlider.h"
 
 #include <benchmark/benchmark.h>
 

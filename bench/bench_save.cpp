@@ -7,8 +7,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include "JpegEncoding.h"
-#include "JpegWriter.h"
+#include "picture/JpegEncoding.h"
+#include "picture/JpegWriter.h"
 
 #include <benchmark/benchmark.h>
 

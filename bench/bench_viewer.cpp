@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QImage>
 
-#include "BenchSupport.h"
-#include "TextureViewerU.h"
+#include "bench/BenchSupport.h"
+#include "viewer/TextureViewerU.h"
 
 #include <benchmark/benchmark.h>
 

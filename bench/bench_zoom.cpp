@@ -12,14 +12,14 @@
 #include <QTemporaryDir>
 #include <QWindow>
 
-#include "BenchSupport.h"
-#include "JpegWriter.h"
-#include "PictureBuffer.h"
-#include "ScalvernU.h"
-#include "TextureViewerU.h"
-#include "ZoomImage.h"
-#include "ZvRangeSlider.h"
-#include "ZvScrollBox.h"
+#include "bench/BenchSupport.h"
+#include "picture/JpegWriter.h"
+#include "picture/PictureBuffer.h"
+#include "app/ScalvernU.h"
+#include "viewer/TextureViewerU.h"
+#include "app/ZoomImage.h"
+#include "controls/ZvRangeSlider.h"
+#include "controls/ZvScrollBox.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,4 +1,4 @@
-#include "BusyCursor.h"
+#include "controls/BusyCursor.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "ErrorBox.h"
+#include "controls/ErrorBox.h"
 
 #include <QApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "ZvRangeSlider.h"
+#include "controls/ZvRangeSlider.h"
 
 #include <QAccessible>
 #include <QKeyEvent>
@@ -9,8 +9,8 @@
 #include <QResizeEvent>
 #include <QScopedValueRollback>
 
-#include "RulerScale.h"
-#include "ZvRangeSliderAccessible.h"
+#include "controls/RulerScale.h"
+#include "controls/ZvRangeSliderAccessible.h"
 
 #include <algorithm>
 #include <cmath>

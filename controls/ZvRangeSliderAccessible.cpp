@@ -1,9 +1,9 @@
-#include "ZvRangeSliderAccessible.h"
+#include "controls/ZvRangeSliderAccessible.h"
 
 #include <QCoreApplication>
 #include <QWidget>
 
-#include "ZvRangeSlider.h"
+#include "controls/ZvRangeSlider.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "ZvScrollBox.h"
+#include "controls/ZvScrollBox.h"
 
 #include <QScrollBar>
 

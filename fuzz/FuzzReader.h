@@ -3,8 +3,8 @@
 
 #include <QByteArray>
 
-#include "PictureBuffer.h"
-#include "PictureError.h"
+#include "picture/PictureBuffer.h"
+#include "picture/PictureError.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the BMP reader; a refusal is fine, anything else is not.
-#include "BmpReader.h"
-#include "FuzzReader.h"
+#include "picture/BmpReader.h"
+#include "fuzz/FuzzReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the icon reader; a refusal is fine, anything else is not.
-#include "FuzzReader.h"
-#include "IconReader.h"
+#include "fuzz/FuzzReader.h"
+#include "picture/IconReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the JPEG reader; a refusal is fine, anything else is not.
-#include "FuzzReader.h"
-#include "JpegReader.h"
+#include "fuzz/FuzzReader.h"
+#include "picture/JpegReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -3,8 +3,8 @@
 // the seeds fuzz/run gives them (Windows or enhanced metafiles).
 #include <QGuiApplication>
 
-#include "FuzzReader.h"
-#include "Metafile.h"
+#include "fuzz/FuzzReader.h"
+#include "picture/Metafile.h"
 
 #include <cstdlib>
 

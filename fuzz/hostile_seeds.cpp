@@ -4,7 +4,7 @@
 #include <QDir>
 #include <QFile>
 
-#include "HostileMetafiles.h"
+#include "tests/picture/HostileMetafiles.h"
 
 #include <cstdio>
 

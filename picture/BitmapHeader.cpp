@@ -1,6 +1,6 @@
-#include "BitmapHeader.h"
+#include "picture/BitmapHeader.h"
 
-#include "LittleEndianReader.h"
+#include "picture/LittleEndianReader.h"
 
 qint64 BitmapHeader::maskBytes() const
 {

@@ -1,9 +1,9 @@
-#include "BmpReader.h"
+#include "picture/BmpReader.h"
 
-#include "BitmapHeader.h"
-#include "LittleEndianReader.h"
-#include "PictureBuffer.h"
-#include "PictureError.h"
+#include "picture/BitmapHeader.h"
+#include "picture/LittleEndianReader.h"
+#include "picture/PictureBuffer.h"
+#include "picture/PictureError.h"
 
 #include <array>
 #include <bit>

@@ -1,9 +1,9 @@
-#include "EmfPlayer.h"
+#include "picture/EmfPlayer.h"
 
-#include "GdiPlayer.h"
-#include "MetafileDib.h"
-#include "MetafileRegion.h"
-#include "RasterOp.h"
+#include "picture/GdiPlayer.h"
+#include "picture/MetafileDib.h"
+#include "picture/MetafileRegion.h"
+#include "picture/RasterOp.h"
 
 #include <algorithm>
 

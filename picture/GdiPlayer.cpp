@@ -1,4 +1,4 @@
-#include "GdiPlayer.h"
+#include "picture/GdiPlayer.h"
 
 #include <algorithm>
 

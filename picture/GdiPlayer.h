@@ -2,8 +2,8 @@
 
 // What the WMF and EMF players share: the record loop with its table of
 // handlers, and the readings of structures both formats store alike.
-#include "MetafileDevice.h"
-#include "MetafileReader.h"
+#include "picture/MetafileDevice.h"
+#include "picture/MetafileReader.h"
 
 #include <array>
 #include <cstddef>

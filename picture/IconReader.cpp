@@ -1,12 +1,12 @@
-#include "IconReader.h"
+#include "picture/IconReader.h"
 
 #include <QPainter>
 
-#include "BitmapHeader.h"
-#include "BmpReader.h"
-#include "LittleEndianReader.h"
-#include "PictureBuffer.h"
-#include "PictureError.h"
+#include "picture/BitmapHeader.h"
+#include "picture/BmpReader.h"
+#include "picture/LittleEndianReader.h"
+#include "picture/PictureBuffer.h"
+#include "picture/PictureError.h"
 
 #include <cstdlib>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "JpegErrorManager.h"
+#include "picture/JpegErrorManager.h"
 
 namespace {
 

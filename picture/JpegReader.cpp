@@ -1,8 +1,8 @@
-#include "JpegReader.h"
+#include "picture/JpegReader.h"
 
-#include "JpegErrorManager.h"
-#include "PictureBuffer.h"
-#include "PictureError.h"
+#include "picture/JpegErrorManager.h"
+#include "picture/PictureBuffer.h"
+#include "picture/PictureError.h"
 
 #include <algorithm>
 #include <climits>

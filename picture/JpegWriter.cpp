@@ -1,4 +1,4 @@
-#include "JpegWriter.h"
+#include "picture/JpegWriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -6,9 +6,9 @@
 #include <QSaveFile>
 #include <QSysInfo>
 
-#include "JpegEncoding.h"
-#include "JpegErrorManager.h"
-#include "PictureError.h"
+#include "picture/JpegEncoding.h"
+#include "picture/JpegErrorManager.h"
+#include "picture/PictureError.h"
 
 #include <cerrno>
 #include <csetjmp>

@@ -1,12 +1,12 @@
-#include "Metafile.h"
+#include "picture/Metafile.h"
 
-#include "EmfPlayer.h"
-#include "MetafileBudget.h"
-#include "MetafileDevice.h"
-#include "MetafileReader.h"
-#include "PictureBuffer.h"
-#include "PictureError.h"
-#include "WmfPlayer.h"
+#include "picture/EmfPlayer.h"
+#include "picture/MetafileBudget.h"
+#include "picture/MetafileDevice.h"
+#include "picture/MetafileReader.h"
+#include "picture/PictureBuffer.h"
+#include "picture/PictureError.h"
+#include "picture/WmfPlayer.h"
 
 #include <cmath>
 #include <new>

@@ -1,7 +1,7 @@
-#include "MetafileDevice.h"
+#include "picture/MetafileDevice.h"
 
-#include "MetafileBudget.h"
-#include "MetafileRegion.h"
+#include "picture/MetafileBudget.h"
+#include "picture/MetafileRegion.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "GdiRecords.h"
+#include "picture/GdiRecords.h"
 
 #include <QByteArrayView>
 #include <QColor>

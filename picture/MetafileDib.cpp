@@ -1,10 +1,10 @@
-#include "MetafileDib.h"
+#include "picture/MetafileDib.h"
 
-#include "MetafileBudget.h"
+#include "picture/MetafileBudget.h"
 
-#include "BitmapHeader.h"
-#include "BmpReader.h"
-#include "PictureError.h"
+#include "picture/BitmapHeader.h"
+#include "picture/BmpReader.h"
+#include "picture/PictureError.h"
 
 #include <cstdlib>
 

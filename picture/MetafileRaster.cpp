@@ -4,9 +4,9 @@
 // path edits that turn curves and pens into areas.
 // Everything here works inside the picture's own rectangle, so its cost is
 // bounded by the frame's area whatever the records ask for.
-#include "MetafileDevice.h"
-#include "MetafileBudget.h"
-#include "RasterOp.h"
+#include "picture/MetafileDevice.h"
+#include "picture/MetafileBudget.h"
+#include "picture/RasterOp.h"
 
 #include <QPainterPathStroker>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LittleEndianReader.h"
+#include "picture/LittleEndianReader.h"
 
 // One metafile record or header, read as every other little-endian structure
 // of the picture files is.

@@ -1,7 +1,7 @@
-#include "MetafileRegion.h"
+#include "picture/MetafileRegion.h"
 
-#include "MetafileBudget.h"
-#include "MetafileDevice.h"
+#include "picture/MetafileBudget.h"
+#include "picture/MetafileDevice.h"
 
 #include <algorithm>
 #include <cmath>

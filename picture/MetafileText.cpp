@@ -1,7 +1,7 @@
-#include "MetafileDevice.h"
+#include "picture/MetafileDevice.h"
 
-#include "MetafileBudget.h"
-#include "SymbolFonts.h"
+#include "picture/MetafileBudget.h"
+#include "picture/SymbolFonts.h"
 
 #include <QFontMetricsF>
 #include <QGlyphRun>

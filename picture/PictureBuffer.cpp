@@ -1,6 +1,6 @@
-#include "PictureBuffer.h"
+#include "picture/PictureBuffer.h"
 
-#include "PictureError.h"
+#include "picture/PictureError.h"
 
 #include <cstdlib>
 #include <limits>

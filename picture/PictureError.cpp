@@ -1,4 +1,4 @@
-#include "PictureError.h"
+#include "picture/PictureError.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "PictureLoader.h"
+#include "picture/PictureLoader.h"
 
 #include <QFile>
 
-#include "BmpReader.h"
-#include "IconReader.h"
-#include "JpegReader.h"
-#include "Metafile.h"
-#include "PictureError.h"
+#include "picture/BmpReader.h"
+#include "picture/IconReader.h"
+#include "picture/JpegReader.h"
+#include "picture/Metafile.h"
+#include "picture/PictureError.h"
 
 namespace {
 

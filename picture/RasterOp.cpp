@@ -1,4 +1,4 @@
-#include "RasterOp.h"
+#include "picture/RasterOp.h"
 
 namespace rop3 {
 

@@ -1,4 +1,4 @@
-#include "SymbolFonts.h"
+#include "picture/SymbolFonts.h"
 
 #include <array>
 

@@ -1,9 +1,9 @@
-#include "WmfPlayer.h"
+#include "picture/WmfPlayer.h"
 
-#include "GdiPlayer.h"
-#include "MetafileBudget.h"
-#include "MetafileDib.h"
-#include "MetafileRegion.h"
+#include "picture/GdiPlayer.h"
+#include "picture/MetafileBudget.h"
+#include "picture/MetafileDib.h"
+#include "picture/MetafileRegion.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "TextureViewerU.h"
+#include "viewer/TextureViewerU.h"
 
 #include <QBrush>
 #include <QCheckBox>
@@ -11,8 +11,8 @@
 #include <QSpinBox>
 #include <QStyle>
 
-#include "BusyCursor.h"
-#include "ErrorBox.h"
+#include "controls/BusyCursor.h"
+#include "controls/ErrorBox.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,9 +1,9 @@
-#include "RangeSliderExample.h"
+#include "controls/examples/RangeSliderExample.h"
 
 #include <QLabel>
 #include <QWidget>
 
-#include "ZvRangeSlider.h"
+#include "controls/ZvRangeSlider.h"
 
 void BuildRangeSliderExample(QWidget &window)
 {

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "RangeSliderExample.h"
+#include "controls/examples/RangeSliderExample.h"
 
 int main(int argc, char *argv[])
 {

@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "AboutU.h"
-#include "ScalvernApplication.h"
+#include "about/AboutU.h"
+#include "app/ScalvernApplication.h"
 
 #include <memory>
 

@@ -6,8 +6,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ScalvernU.h"
-#include "TextureViewerU.h"
+#include "app/ScalvernU.h"
+#include "viewer/TextureViewerU.h"
 
 #include <functional>
 #include <memory>

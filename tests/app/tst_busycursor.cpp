@@ -5,12 +5,12 @@
 #include <QTest>
 #include <QTimer>
 
-#include "BusyCursor.h"
-#include "MainWindowFixture.h"
-#include "ScalvernApplication.h"
-#include "ScalvernU.h"
-#include "TextureViewerU.h"
-#include "ZoomSpinEdit.h"
+#include "controls/BusyCursor.h"
+#include "tests/app/MainWindowFixture.h"
+#include "app/ScalvernApplication.h"
+#include "app/ScalvernU.h"
+#include "viewer/TextureViewerU.h"
+#include "app/ZoomSpinEdit.h"
 
 #include <functional>
 #include <memory>

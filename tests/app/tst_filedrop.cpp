@@ -10,11 +10,11 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "MainWindowFixture.h"
-#include "ScalvernApplication.h"
-#include "ScalvernU.h"
-#include "TextureViewerU.h"
-#include "ZoomSpinEdit.h"
+#include "tests/app/MainWindowFixture.h"
+#include "app/ScalvernApplication.h"
+#include "app/ScalvernU.h"
+#include "viewer/TextureViewerU.h"
+#include "app/ZoomSpinEdit.h"
 
 #include <functional>
 #include <memory>

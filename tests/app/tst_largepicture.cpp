@@ -3,11 +3,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "ScalvernApplication.h"
-#include "ScalvernU.h"
-#include "ZoomImage.h"
-#include "ZvRangeSlider.h"
-#include "ZvScrollBox.h"
+#include "app/ScalvernApplication.h"
+#include "app/ScalvernU.h"
+#include "app/ZoomImage.h"
+#include "controls/ZvRangeSlider.h"
+#include "controls/ZvScrollBox.h"
 
 #include <cmath>
 #include <cstdlib>

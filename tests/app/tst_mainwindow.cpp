@@ -24,15 +24,15 @@
 #include <QTimer>
 #include <QToolButton>
 
-#include "MainWindowFixture.h"
-#include "PictureDialog.h"
-#include "ScalvernApplication.h"
-#include "ScalvernU.h"
-#include "TextureViewerU.h"
-#include "ZoomImage.h"
-#include "ZoomSpinEdit.h"
-#include "ZvRangeSlider.h"
-#include "ZvScrollBox.h"
+#include "tests/app/MainWindowFixture.h"
+#include "app/PictureDialog.h"
+#include "app/ScalvernApplication.h"
+#include "app/ScalvernU.h"
+#include "viewer/TextureViewerU.h"
+#include "app/ZoomImage.h"
+#include "app/ZoomSpinEdit.h"
+#include "controls/ZvRangeSlider.h"
+#include "controls/ZvScrollBox.h"
 
 #include <cmath>
 #include <functional>

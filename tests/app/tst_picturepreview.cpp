@@ -5,11 +5,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "../picture/HostileMetafiles.h"
-#include "Metafile.h"
-#include "PictureDialog.h"
-#include "PictureError.h"
-#include "ScalvernApplication.h"
+#include "tests/picture/HostileMetafiles.h"
+#include "picture/Metafile.h"
+#include "app/PictureDialog.h"
+#include "picture/PictureError.h"
+#include "app/ScalvernApplication.h"
 
 // The open dialog's preview reads the current file on the UI thread, so it
 // works within a budget of its own: a file that needs more shows nothing.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ZvRangeSlider.h"
+#include "controls/ZvRangeSlider.h"
 
 #include <memory>
 

@@ -5,7 +5,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "ErrorBox.h"
+#include "controls/ErrorBox.h"
 
 #include <functional>
 #include <stdexcept>

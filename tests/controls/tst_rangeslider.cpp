@@ -4,8 +4,8 @@
 #include <QPalette>
 #include <QTest>
 
-#include "RulerScale.h"
-#include "ZvRangeSlider.h"
+#include "controls/RulerScale.h"
+#include "controls/ZvRangeSlider.h"
 
 #include <cmath>
 #include <functional>

@@ -6,8 +6,8 @@
 #include <QtGui/qpa/qplatformaccessibility.h>
 #include <QtGui/qpa/qplatformintegration.h>
 
-#include "SliderOnTrack.h"
-#include "ZvRangeSlider.h"
+#include "tests/controls/SliderOnTrack.h"
+#include "controls/ZvRangeSlider.h"
 
 #include <memory>
 

@@ -3,8 +3,8 @@
 #include <QTest>
 #include <QWidget>
 
-#include "RangeSliderExample.h"
-#include "ZvRangeSlider.h"
+#include "controls/examples/RangeSliderExample.h"
+#include "controls/ZvRangeSlider.h"
 
 class TestRangeSliderExample : public QObject
 {

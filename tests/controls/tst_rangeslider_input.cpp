@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <QTest>
 
-#include "ZvRangeSlider.h"
+#include "controls/ZvRangeSlider.h"
 
 #include <memory>
 

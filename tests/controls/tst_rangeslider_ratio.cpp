@@ -4,8 +4,8 @@
 #include <QPalette>
 #include <QTest>
 
-#include "SliderOnTrack.h"
-#include "ZvRangeSlider.h"
+#include "tests/controls/SliderOnTrack.h"
+#include "controls/ZvRangeSlider.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 #include <QStyleOptionSlider>
 #include <QTest>
 
-#include "ZvScrollBox.h"
+#include "controls/ZvScrollBox.h"
 
 #include <memory>
 

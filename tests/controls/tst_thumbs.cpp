@@ -3,7 +3,7 @@
 #include <QPalette>
 #include <QTest>
 
-#include "ZvRangeSlider.h"
+#include "controls/ZvRangeSlider.h"
 
 #include <memory>
 

@@ -3,8 +3,8 @@
 // Metafiles made to cost far more than they show: a few records repeated
 // until the file reaches a given size. The tests play them small, the
 // benchmark at 1 MB, and the fuzzers start from them.
-#include "../../picture/GdiRecords.h"
-#include "MetafileBuilder.h"
+#include "picture/GdiRecords.h"
+#include "tests/picture/MetafileBuilder.h"
 
 #include <QByteArray>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../../picture/GdiRecords.h"
+#include "picture/GdiRecords.h"
 
 #include <QByteArray>
 #include <QtEndian>

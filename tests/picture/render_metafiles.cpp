@@ -7,8 +7,8 @@
 #include <QGuiApplication>
 #include <QTextStream>
 
-#include "Metafile.h"
-#include "PictureError.h"
+#include "picture/Metafile.h"
+#include "picture/PictureError.h"
 
 int main(int argc, char **argv)
 {

@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "JpegWriter.h"
-#include "PictureError.h"
+#include "picture/JpegWriter.h"
+#include "picture/PictureError.h"
 
 #include <csignal>
 #include <cstring>

@@ -1,11 +1,11 @@
 #include <QImage>
 #include <QTest>
 
-#include "GdiRecords.h"
-#include "Metafile.h"
-#include "MetafileBuilder.h"
-#include "PixelProbes.h"
-#include "PictureError.h"
+#include "picture/GdiRecords.h"
+#include "picture/Metafile.h"
+#include "tests/picture/MetafileBuilder.h"
+#include "tests/picture/PixelProbes.h"
+#include "picture/PictureError.h"
 
 #include <vector>
 

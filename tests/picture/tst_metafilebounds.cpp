@@ -1,10 +1,10 @@
 #include <QImage>
 #include <QTest>
 
-#include "HostileMetafiles.h"
-#include "Metafile.h"
-#include "MetafileBuilder.h"
-#include "PictureError.h"
+#include "tests/picture/HostileMetafiles.h"
+#include "picture/Metafile.h"
+#include "tests/picture/MetafileBuilder.h"
+#include "picture/PictureError.h"
 
 #include <cmath>
 

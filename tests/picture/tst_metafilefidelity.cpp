@@ -4,10 +4,10 @@
 #include <QImage>
 #include <QTest>
 
-#include "GdiRecords.h"
-#include "Metafile.h"
-#include "MetafileBuilder.h"
-#include "PixelProbes.h"
+#include "picture/GdiRecords.h"
+#include "picture/Metafile.h"
+#include "tests/picture/MetafileBuilder.h"
+#include "tests/picture/PixelProbes.h"
 
 #include <vector>
 

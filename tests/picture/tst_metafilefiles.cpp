@@ -4,9 +4,9 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "Metafile.h"
-#include "PictureError.h"
-#include "TestData.h"
+#include "picture/Metafile.h"
+#include "picture/PictureError.h"
+#include "tests/TestData.h"
 
 // The shared collection of real metafiles, driven by the manifest's
 // "expected" column.

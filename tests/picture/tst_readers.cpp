@@ -6,11 +6,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "BitmapHeader.h"
-#include "BmpReader.h"
-#include "PictureBuffer.h"
-#include "PictureError.h"
-#include "PictureLoader.h"
+#include "picture/BitmapHeader.h"
+#include "picture/BmpReader.h"
+#include "picture/PictureBuffer.h"
+#include "picture/PictureError.h"
+#include "picture/PictureLoader.h"
 
 #include <cstdio>
 #include <vector>

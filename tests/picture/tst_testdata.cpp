@@ -4,9 +4,9 @@
 #include <QFile>
 #include <QTest>
 
-#include "PictureError.h"
-#include "PictureLoader.h"
-#include "TestData.h"
+#include "picture/PictureError.h"
+#include "picture/PictureLoader.h"
+#include "tests/TestData.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QSpinBox>
 #include <QTest>
 
-#include "TextureViewerU.h"
+#include "viewer/TextureViewerU.h"
 
 #include <memory>
 #include <optional>
