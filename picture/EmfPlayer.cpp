@@ -14,7 +14,7 @@ using namespace gdi;
 // The record at pos, or nothing at the end mark or where the records stop
 // being whole 32-bit words of at least their own 8-byte header, or run past
 // the data: either ends the picture.
-std::optional<RecordHeader> emfRecordAt(const MetafileReader &all, qint64 pos)
+std::optional<RecordHeader> emfRecordAt(const LittleEndianReader &all, qint64 pos)
 {
     const quint32 type = all.u32(pos);
     const qint64 size = all.u32(pos + 4);
@@ -30,30 +30,30 @@ public:
     static const RecordTable<EmfPlayer, 128> &records();
 
 private:
-    static QPointF point(const MetafileReader &r, qint64 offset) { return QPointF(r.i32(offset), r.i32(offset + 4)); }
-    static QRectF rect(const MetafileReader &r, qint64 offset)
+    static QPointF point(const LittleEndianReader &r, qint64 offset) { return QPointF(r.i32(offset), r.i32(offset + 4)); }
+    static QRectF rect(const LittleEndianReader &r, qint64 offset)
     {
         return QRectF(point(r, offset), point(r, offset + 8));
     }
-    static QVector<QPointF> points(const MetafileReader &r, qint64 offset, qint64 count, bool small);
-    void polys(const MetafileReader &r, quint32 type);
-    void polyPolys(const MetafileReader &r, quint32 type);
-    void polyDraw(const MetafileReader &r, bool small);
-    void text(const MetafileReader &r, bool wide, qint64 at = 36);
-    void polyText(const MetafileReader &r, bool wide);
-    void maskBlt(const MetafileReader &r, quint32 type);
-    void smallText(const MetafileReader &r);
-    void createFont(const MetafileReader &r);
-    void createPen(const MetafileReader &r, bool extended);
-    void createBrush(const MetafileReader &r, quint32 type);
-    void bitBlt(const MetafileReader &r, quint32 type);
-    void dibits(const MetafileReader &r, quint32 type);
-    void extSelectClipRgn(const MetafileReader &r);
-    void gradientFill(const MetafileReader &r);
-    QRegion region(const MetafileReader &r, qint64 offset, qint64 size) const;
-    static QByteArrayView dibInfo(const MetafileReader &r, qint64 offInfo);
-    static QImage dib(const MetafileReader &r, qint64 offInfo);
-    static QTransform xform(const MetafileReader &r, qint64 offset)
+    static QVector<QPointF> points(const LittleEndianReader &r, qint64 offset, qint64 count, bool small);
+    void polys(const LittleEndianReader &r, quint32 type);
+    void polyPolys(const LittleEndianReader &r, quint32 type);
+    void polyDraw(const LittleEndianReader &r, bool small);
+    void text(const LittleEndianReader &r, bool wide, qint64 at = 36);
+    void polyText(const LittleEndianReader &r, bool wide);
+    void maskBlt(const LittleEndianReader &r, quint32 type);
+    void smallText(const LittleEndianReader &r);
+    void createFont(const LittleEndianReader &r);
+    void createPen(const LittleEndianReader &r, bool extended);
+    void createBrush(const LittleEndianReader &r, quint32 type);
+    void bitBlt(const LittleEndianReader &r, quint32 type);
+    void dibits(const LittleEndianReader &r, quint32 type);
+    void extSelectClipRgn(const LittleEndianReader &r);
+    void gradientFill(const LittleEndianReader &r);
+    QRegion region(const LittleEndianReader &r, qint64 offset, qint64 size) const;
+    static QByteArrayView dibInfo(const LittleEndianReader &r, qint64 offInfo);
+    static QImage dib(const LittleEndianReader &r, qint64 offInfo);
+    static QTransform xform(const LittleEndianReader &r, qint64 offset)
     {
         return QTransform(r.f32(offset), r.f32(offset + 4), r.f32(offset + 8), r.f32(offset + 12),
                           r.f32(offset + 16), r.f32(offset + 20));
@@ -62,7 +62,7 @@ private:
     MetafileDevice &m_device;
 };
 
-QVector<QPointF> EmfPlayer::points(const MetafileReader &r, qint64 offset, qint64 count, bool small)
+QVector<QPointF> EmfPlayer::points(const LittleEndianReader &r, qint64 offset, qint64 count, bool small)
 {
     QVector<QPointF> result;
     const qint64 step = small ? 4 : 8;
@@ -76,7 +76,7 @@ QVector<QPointF> EmfPlayer::points(const MetafileReader &r, qint64 offset, qint6
     return result;
 }
 
-void EmfPlayer::polys(const MetafileReader &r, quint32 type)
+void EmfPlayer::polys(const LittleEndianReader &r, quint32 type)
 {
     const bool small = type >= EMR_POLYBEZIER16;
     const QVector<QPointF> pts = points(r, 28, r.u32(24), small);
@@ -92,7 +92,7 @@ void EmfPlayer::polys(const MetafileReader &r, quint32 type)
     }
 }
 
-void EmfPlayer::polyPolys(const MetafileReader &r, quint32 type)
+void EmfPlayer::polyPolys(const LittleEndianReader &r, quint32 type)
 {
     const bool small = type == EMR_POLYPOLYLINE16 || type == EMR_POLYPOLYGON16;
     const qint64 count = r.u32(24);
@@ -115,7 +115,7 @@ void EmfPlayer::polyPolys(const MetafileReader &r, quint32 type)
         m_device.polylines(list);
 }
 
-void EmfPlayer::polyDraw(const MetafileReader &r, bool small)
+void EmfPlayer::polyDraw(const LittleEndianReader &r, bool small)
 {
     const qint64 count = r.u32(24);
     const QVector<QPointF> pts = points(r, 28, count, small);
@@ -131,7 +131,7 @@ void EmfPlayer::polyDraw(const MetafileReader &r, bool small)
 }
 
 // The EMRTEXT structure at offset at; its string and advance offsets count from the record's start.
-void EmfPlayer::text(const MetafileReader &r, bool wide, qint64 at)
+void EmfPlayer::text(const LittleEndianReader &r, bool wide, qint64 at)
 {
     if (!r.has(0, at + 40))
         return;
@@ -166,7 +166,7 @@ void EmfPlayer::text(const MetafileReader &r, bool wide, qint64 at)
 }
 
 // A list of EMRTEXT structures after a header like EMR_EXTTEXTOUTW's.
-void EmfPlayer::polyText(const MetafileReader &r, bool wide)
+void EmfPlayer::polyText(const LittleEndianReader &r, bool wide)
 {
     const qint64 count = r.u32(36);
     if (count > r.size() / 40)
@@ -178,7 +178,7 @@ void EmfPlayer::polyText(const MetafileReader &r, bool wide)
 // EMR_MASKBLT and EMR_PLGBLT: a source bitmap and an optional monochrome mask
 // (mask pixel set: the foreground operation, or a copy; clear: the background
 // operation, or nothing).
-void EmfPlayer::maskBlt(const MetafileReader &r, quint32 type)
+void EmfPlayer::maskBlt(const LittleEndianReader &r, quint32 type)
 {
     const bool plg = type == EMR_PLGBLT;
     if (!r.has(0, plg ? 140 : 128))
@@ -214,7 +214,7 @@ void EmfPlayer::maskBlt(const MetafileReader &r, quint32 type)
                           src.topLeft() - maskAt);
 }
 
-void EmfPlayer::smallText(const MetafileReader &r)
+void EmfPlayer::smallText(const LittleEndianReader &r)
 {
     const QPointF reference = point(r, 8);
     const qint64 count = r.u32(16);
@@ -240,14 +240,14 @@ void EmfPlayer::smallText(const MetafileReader &r)
     m_device.text(reference, string, {}, options, clip);
 }
 
-void EmfPlayer::createFont(const MetafileReader &r)
+void EmfPlayer::createFont(const LittleEndianReader &r)
 {
     if (!r.has(0, 40))
         return;
     m_device.setObject(r.u32(8), readLogFont(r, 12, 4));
 }
 
-void EmfPlayer::createPen(const MetafileReader &r, bool extended)
+void EmfPlayer::createPen(const LittleEndianReader &r, bool extended)
 {
     GdiPen pen;
     if (!extended) {
@@ -275,13 +275,13 @@ void EmfPlayer::createPen(const MetafileReader &r, bool extended)
 }
 
 // offInfo points at four fields: offBmi, cbBmi, offBits, cbBits, offsets from the record's start.
-QByteArrayView EmfPlayer::dibInfo(const MetafileReader &r, qint64 offInfo)
+QByteArrayView EmfPlayer::dibInfo(const LittleEndianReader &r, qint64 offInfo)
 {
     const qint64 offBmi = r.u32(offInfo), cbBmi = r.u32(offInfo + 4);
     return cbBmi == 0 ? QByteArrayView() : r.bytes(offBmi, cbBmi);
 }
 
-QImage EmfPlayer::dib(const MetafileReader &r, qint64 offInfo)
+QImage EmfPlayer::dib(const LittleEndianReader &r, qint64 offInfo)
 {
     const qint64 offBits = r.u32(offInfo + 8), cbBits = r.u32(offInfo + 12);
     const QByteArrayView info = dibInfo(r, offInfo);
@@ -290,7 +290,7 @@ QImage EmfPlayer::dib(const MetafileReader &r, qint64 offInfo)
     return decodeMetafileDib(info, r.bytes(offBits, cbBits));
 }
 
-void EmfPlayer::createBrush(const MetafileReader &r, quint32 type)
+void EmfPlayer::createBrush(const LittleEndianReader &r, quint32 type)
 {
     GdiBrush brush;
     if (type == EMR_CREATEBRUSHINDIRECT) {
@@ -309,7 +309,7 @@ void EmfPlayer::createBrush(const MetafileReader &r, quint32 type)
     m_device.setObject(r.u32(8), brush);
 }
 
-void EmfPlayer::bitBlt(const MetafileReader &r, quint32 type)
+void EmfPlayer::bitBlt(const LittleEndianReader &r, quint32 type)
 {
     const qint64 minimum = type == EMR_BITBLT ? 100 : 108;
     if (!r.has(0, minimum))
@@ -343,7 +343,7 @@ void EmfPlayer::bitBlt(const MetafileReader &r, quint32 type)
     m_device.drawBitmap(dest, image, src, rop);
 }
 
-void EmfPlayer::dibits(const MetafileReader &r, quint32 type)
+void EmfPlayer::dibits(const LittleEndianReader &r, quint32 type)
 {
     if (type == EMR_STRETCHDIBITS) {
         if (!r.has(0, 80))
@@ -362,7 +362,7 @@ void EmfPlayer::dibits(const MetafileReader &r, quint32 type)
 }
 
 // RGNDATA: a 32-byte header with the rectangle count, then the rectangles in device units.
-QRegion EmfPlayer::region(const MetafileReader &r, qint64 offset, qint64 size) const
+QRegion EmfPlayer::region(const LittleEndianReader &r, qint64 offset, qint64 size) const
 {
     if (size < 32 || !r.has(offset, size))
         return QRegion();
@@ -378,7 +378,7 @@ QRegion EmfPlayer::region(const MetafileReader &r, qint64 offset, qint64 size) c
     return m_device.regionFromRects(rects);
 }
 
-void EmfPlayer::extSelectClipRgn(const MetafileReader &r)
+void EmfPlayer::extSelectClipRgn(const LittleEndianReader &r)
 {
     const qint64 size = r.u32(8);
     const int mode = int(r.u32(12));
@@ -392,7 +392,7 @@ void EmfPlayer::extSelectClipRgn(const MetafileReader &r)
 
 // TRIVERTEX (x, y, 16-bit red, green, blue, alpha) list, then rectangles
 // (two vertex indexes) or triangles (three).
-void EmfPlayer::gradientFill(const MetafileReader &r)
+void EmfPlayer::gradientFill(const LittleEndianReader &r)
 {
     const qint64 vertices = r.u32(24), shapes = r.u32(28);
     const quint32 mode = r.u32(32);
@@ -427,7 +427,7 @@ void EmfPlayer::gradientFill(const MetafileReader &r)
 // rest draw nothing here.
 const RecordTable<EmfPlayer, 128> &EmfPlayer::records()
 {
-    using R = const MetafileReader &;
+    using R = const LittleEndianReader &;
     using E = EmfPlayer &;
     using Row = RecordRow<EmfPlayer>;
     using ArcKind = MetafileDevice::ArcKind;

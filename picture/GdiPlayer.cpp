@@ -19,13 +19,13 @@ GdiBrush dibPatternBrush(const QImage &pattern)
 QRectF dibSourceRect(QByteArrayView info, const QImage &image, QRectF src)
 {
     // A core header (12 bytes) is always bottom-up; an info header is unless its height is negative.
-    const MetafileReader header(info);
+    const LittleEndianReader header(info);
     if (header.u32(0) == 12 || header.i32(8) > 0)
         src.moveTop(image.height() - src.top() - src.height());
     return src;
 }
 
-GdiFont readLogFont(const MetafileReader &r, qint64 offset, int fieldBytes)
+GdiFont readLogFont(const LittleEndianReader &r, qint64 offset, int fieldBytes)
 {
     auto field = [&](int i) {
         const qint64 at = offset + qint64(i) * fieldBytes;

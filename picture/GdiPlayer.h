@@ -3,7 +3,7 @@
 // What the WMF and EMF players share: the record loop with its table of
 // handlers, and the readings of structures both formats store alike.
 #include "picture/MetafileDevice.h"
-#include "picture/MetafileReader.h"
+#include "picture/LittleEndianReader.h"
 
 #include <array>
 #include <cstddef>
@@ -26,14 +26,14 @@ QRectF dibSourceRect(QByteArrayView info, const QImage &image, QRectF src);
 
 // A LOGFONT at offset whose numeric fields take fieldBytes each (2 in WMF,
 // 4 in EMF); the face name is 32 characters of 8 bits in WMF, of 16 in EMF.
-GdiFont readLogFont(const MetafileReader &r, qint64 offset, int fieldBytes);
+GdiFont readLogFont(const LittleEndianReader &r, qint64 offset, int fieldBytes);
 
 // One row of a player's record table: the record, the fewest bytes its
 // handler reads (a shorter record is skipped), and the handler.
 template <typename Player>
 struct RecordRow
 {
-    using Handler = void (*)(Player &, const MetafileReader &, quint32 record);
+    using Handler = void (*)(Player &, const LittleEndianReader &, quint32 record);
     quint32 record = 0;
     qint64 minimum = 0;
     Handler handle = nullptr;
@@ -80,17 +80,17 @@ struct RecordHeader
 // handler.
 template <typename Player>
 void playRecords(QByteArrayView data, MetafileDevice &device, qint64 headerBytes,
-                 std::optional<RecordHeader> (*recordAt)(const MetafileReader &all, qint64 pos))
+                 std::optional<RecordHeader> (*recordAt)(const LittleEndianReader &all, qint64 pos))
 {
     Player player(device);
     const auto &table = Player::records();
-    const MetafileReader all(data);
+    const LittleEndianReader all(data);
     qint64 pos = 0;
     while (all.has(pos, headerBytes)) {
         const std::optional<RecordHeader> header = recordAt(all, pos);
         if (!header)
             break;
-        const MetafileReader record(data.sliced(pos, header->size));
+        const LittleEndianReader record(data.sliced(pos, header->size));
         const RecordRow<Player> *row = table.find(header->record);
         if (row && record.size() >= row->minimum)
             row->handle(player, record, header->record);

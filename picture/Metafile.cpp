@@ -3,7 +3,7 @@
 #include "picture/EmfPlayer.h"
 #include "picture/MetafileBudget.h"
 #include "picture/MetafileDevice.h"
-#include "picture/MetafileReader.h"
+#include "picture/LittleEndianReader.h"
 #include "picture/PictureBuffer.h"
 #include "picture/PictureError.h"
 #include "picture/WmfPlayer.h"
@@ -115,7 +115,7 @@ private:
 
 // Device units per millimetre of the EMF's reference device, 96 dpi when the
 // header does not say.
-QPointF emfDevicePerMm(const MetafileReader &r)
+QPointF emfDevicePerMm(const LittleEndianReader &r)
 {
     const qint64 headerSize = r.u32(4);
     const double devX = r.i32(72), devY = r.i32(76);
@@ -137,7 +137,7 @@ QPointF emfDevicePerMm(const MetafileReader &r)
 
 QImage readEmf(const QByteArray &data, BoundedPlay &bounded)
 {
-    const MetafileReader r(data);
+    const LittleEndianReader r(data);
     if (data.size() < emfHeaderSize)
         readError();
     const qint64 headerSize = r.u32(4);
@@ -162,7 +162,7 @@ QImage readEmf(const QByteArray &data, BoundedPlay &bounded)
 
 QImage readWmf(const QByteArray &data, BoundedPlay &bounded)
 {
-    const MetafileReader r(data);
+    const LittleEndianReader r(data);
     if (data.size() < placeableSize)
         readError();
     if (r.u32(0) != placeableKey)
@@ -207,7 +207,7 @@ QImage readWmf(const QByteArray &data, BoundedPlay &bounded)
 
 QImage ReadMetafile(const QByteArray &data, const MetafileLimits &limits, MetafileLoadStats *stats)
 {
-    const MetafileReader r(data);
+    const LittleEndianReader r(data);
     const bool enhanced = r.has(0, 44) && r.u32(0) == gdi::EMR_HEADER && r.u32(40) == emfSignature;
     BoundedPlay bounded(data, limits, stats);
     try {

@@ -13,7 +13,7 @@ using namespace gdi;
 
 // The record at pos, or nothing at the end mark, or where a record is shorter
 // than its own header or runs past the data: either ends the picture.
-std::optional<RecordHeader> wmfRecordAt(const MetafileReader &all, qint64 pos)
+std::optional<RecordHeader> wmfRecordAt(const LittleEndianReader &all, qint64 pos)
 {
     const qint64 bytes = qint64(all.u32(pos)) * 2;
     const quint16 function = all.u16(pos + 4);
@@ -29,7 +29,7 @@ std::optional<RecordHeader> wmfRecordAt(const MetafileReader &all, qint64 pos)
 // bitmap in a metafile may take refuses the file.
 QImage decodeBitmap16(QByteArrayView data, const QColor &text, const QColor &background)
 {
-    const MetafileReader r(data);
+    const LittleEndianReader r(data);
     const qint64 width = r.i16(2), height = r.i16(4), stride = r.i16(6);
     const int planes = r.u8(8), bits = r.u8(9);
     if (width <= 0 || height <= 0)
@@ -81,24 +81,24 @@ private:
     // The bytes of a record with n 16-bit parameters.
     static constexpr qint64 params(int n) { return 6 + 2 * qint64(n); }
     // The n-th 16-bit parameter; WMF stores them last argument first.
-    static qint16 p(const MetafileReader &r, int n) { return r.i16(6 + 2 * qint64(n)); }
-    static QPointF pt(const MetafileReader &r, int yIndex) { return QPointF(p(r, yIndex + 1), p(r, yIndex)); }
+    static qint16 p(const LittleEndianReader &r, int n) { return r.i16(6 + 2 * qint64(n)); }
+    static QPointF pt(const LittleEndianReader &r, int yIndex) { return QPointF(p(r, yIndex + 1), p(r, yIndex)); }
     // left, top, right, bottom stored as bottom, right, top, left from parameter n.
-    static QRectF box(const MetafileReader &r, int n)
+    static QRectF box(const LittleEndianReader &r, int n)
     {
         return QRectF(QPointF(p(r, n + 3), p(r, n + 2)), QPointF(p(r, n + 1), p(r, n)));
     }
-    static int paramCount(const MetafileReader &r) { return int((r.size() - 6) / 2); }
+    static int paramCount(const LittleEndianReader &r) { return int((r.size() - 6) / 2); }
     void addObject(GdiObject object);
-    QVector<QPointF> points(const MetafileReader &r, qint64 offset, qint64 count) const;
-    void polyPolygon(const MetafileReader &r);
-    void textOut(const MetafileReader &r);
-    void extTextOut(const MetafileReader &r);
-    void dibBlt(const MetafileReader &r, quint16 function);
-    void stretchDib(const MetafileReader &r);
-    void setDibToDevice(const MetafileReader &r);
-    void regionRecord(const MetafileReader &r, quint16 function);
-    QRegion region(const MetafileReader &r) const;
+    QVector<QPointF> points(const LittleEndianReader &r, qint64 offset, qint64 count) const;
+    void polyPolygon(const LittleEndianReader &r);
+    void textOut(const LittleEndianReader &r);
+    void extTextOut(const LittleEndianReader &r);
+    void dibBlt(const LittleEndianReader &r, quint16 function);
+    void stretchDib(const LittleEndianReader &r);
+    void setDibToDevice(const LittleEndianReader &r);
+    void regionRecord(const LittleEndianReader &r, quint16 function);
+    QRegion region(const LittleEndianReader &r) const;
 
     MetafileDevice &m_device;
 };
@@ -110,7 +110,7 @@ void WmfPlayer::addObject(GdiObject object)
         m_device.setObject(quint32(index), std::move(object));
 }
 
-QVector<QPointF> WmfPlayer::points(const MetafileReader &r, qint64 offset, qint64 count) const
+QVector<QPointF> WmfPlayer::points(const LittleEndianReader &r, qint64 offset, qint64 count) const
 {
     QVector<QPointF> result;
     if (count <= 0 || !r.has(offset, count * 4))
@@ -121,7 +121,7 @@ QVector<QPointF> WmfPlayer::points(const MetafileReader &r, qint64 offset, qint6
     return result;
 }
 
-void WmfPlayer::polyPolygon(const MetafileReader &r)
+void WmfPlayer::polyPolygon(const LittleEndianReader &r)
 {
     const qint64 polys = std::max<qint16>(0, p(r, 0));
     if (!r.has(8, polys * 2))
@@ -139,7 +139,7 @@ void WmfPlayer::polyPolygon(const MetafileReader &r)
     m_device.polygons(list);
 }
 
-void WmfPlayer::textOut(const MetafileReader &r)
+void WmfPlayer::textOut(const LittleEndianReader &r)
 {
     const qint64 count = std::max<qint16>(0, p(r, 0));
     const qint64 stringBytes = (count + 1) & ~qint64(1);
@@ -149,7 +149,7 @@ void WmfPlayer::textOut(const MetafileReader &r)
     m_device.text(at, decodeAnsiText(r.bytes(8, count), m_device.state().font), {}, 0, std::nullopt);
 }
 
-void WmfPlayer::extTextOut(const MetafileReader &r)
+void WmfPlayer::extTextOut(const LittleEndianReader &r)
 {
     if (paramCount(r) < 4)
         return;
@@ -178,7 +178,7 @@ void WmfPlayer::extTextOut(const MetafileReader &r)
     m_device.text(at, string, dx, options, rect);
 }
 
-void WmfPlayer::dibBlt(const MetafileReader &r, quint16 function)
+void WmfPlayer::dibBlt(const LittleEndianReader &r, quint16 function)
 {
     // Without a bitmap the record is a pattern fill and carries an extra reserved word.
     const bool noBitmap = r.size() / 2 == (function >> 8) + 3;
@@ -212,7 +212,7 @@ void WmfPlayer::dibBlt(const MetafileReader &r, quint16 function)
     m_device.drawBitmap(dest, image, dibSourceRect(dib, image, src), rop);
 }
 
-void WmfPlayer::stretchDib(const MetafileReader &r)
+void WmfPlayer::stretchDib(const LittleEndianReader &r)
 {
     const QByteArrayView dib = r.bytes(28, r.size() - 28);
     const QImage image = decodePackedDib(dib);
@@ -220,7 +220,7 @@ void WmfPlayer::stretchDib(const MetafileReader &r)
     m_device.drawBitmap(QRectF(p(r, 10), p(r, 9), p(r, 8), p(r, 7)), image, src, r.u32(6));
 }
 
-void WmfPlayer::setDibToDevice(const MetafileReader &r)
+void WmfPlayer::setDibToDevice(const LittleEndianReader &r)
 {
     const QByteArrayView dib = r.bytes(24, r.size() - 24);
     const QImage image = decodePackedDib(dib);
@@ -231,7 +231,7 @@ void WmfPlayer::setDibToDevice(const MetafileReader &r)
 
 // Records that paint a region object: the region first, then (fill and
 // frame) the brush object and (frame) the border's height and width.
-void WmfPlayer::regionRecord(const MetafileReader &r, quint16 function)
+void WmfPlayer::regionRecord(const LittleEndianReader &r, quint16 function)
 {
     const GdiRegion *rgn = m_device.objectAs<GdiRegion>(quint16(p(r, 0)));
     if (!rgn)
@@ -253,7 +253,7 @@ void WmfPlayer::regionRecord(const MetafileReader &r, quint16 function)
         m_device.frameRegion(rgn->region, *brush, p(r, 3), p(r, 2));
 }
 
-QRegion WmfPlayer::region(const MetafileReader &r) const
+QRegion WmfPlayer::region(const LittleEndianReader &r) const
 {
     // Scans of rectangles from offset 28, logical units.
     std::vector<QRect> rects;
@@ -277,7 +277,7 @@ QRegion WmfPlayer::region(const MetafileReader &r) const
 // record with fewer is skipped. Palettes, escapes and the rest draw nothing here.
 const RecordTable<WmfPlayer, 256> &WmfPlayer::records()
 {
-    using R = const MetafileReader &;
+    using R = const LittleEndianReader &;
     using W = WmfPlayer &;
     using Row = RecordRow<WmfPlayer>;
     static constexpr RecordTable<WmfPlayer, 256> table(std::array{

@@ -91,7 +91,7 @@ QList<int> starts(int tileSide, int areaSide)
 
 } // namespace
 
-class tst_TextureViewer : public QObject
+class TestTextureViewer : public QObject
 {
     Q_OBJECT
 
@@ -138,17 +138,17 @@ private:
     std::unique_ptr<TTextureViewerF> m_viewer;
 };
 
-void tst_TextureViewer::init()
+void TestTextureViewer::init()
 {
     m_viewer = std::make_unique<TTextureViewerF>();
 }
 
-void tst_TextureViewer::cleanup()
+void TestTextureViewer::cleanup()
 {
     m_viewer.reset();
 }
 
-void tst_TextureViewer::showWith(const QImage &picture, const QRect &selection)
+void TestTextureViewer::showWith(const QImage &picture, const QRect &selection)
 {
     m_viewer->SetPicture(picture);
     m_viewer->SetSelection(selection);
@@ -158,7 +158,7 @@ void tst_TextureViewer::showWith(const QImage &picture, const QRect &selection)
     QCOMPARE(m_viewer->StatusL->text(), QString());
 }
 
-void tst_TextureViewer::creation()
+void TestTextureViewer::creation()
 {
     QVERIFY(!m_viewer->isVisible());
     QCOMPARE(m_viewer->windowTitle(), QStringLiteral("Texture viewer"));
@@ -174,7 +174,7 @@ void tst_TextureViewer::creation()
     QVERIFY(shown().isNull());
 }
 
-void tst_TextureViewer::layout()
+void TestTextureViewer::layout()
 {
     m_viewer->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_viewer.get()));
@@ -200,7 +200,7 @@ void tst_TextureViewer::layout()
     QTRY_VERIFY(m_viewer->TilesSE->hasFocus());
 }
 
-void tst_TextureViewer::calcTileSize_data()
+void TestTextureViewer::calcTileSize_data()
 {
     QTest::addColumn<QSize>("area");
     QTest::addColumn<QSize>("piece");
@@ -222,7 +222,7 @@ void tst_TextureViewer::calcTileSize_data()
     QTest::newRow("area without width") << QSize(0, 446) << QSize(100, 80) << 3 << std::optional(QSize(1, 1));
 }
 
-void tst_TextureViewer::calcTileSize()
+void TestTextureViewer::calcTileSize()
 {
     QFETCH(QSize, area);
     QFETCH(QSize, piece);
@@ -231,7 +231,7 @@ void tst_TextureViewer::calcTileSize()
     QCOMPARE(TTextureViewerF::calcTileSize(area, piece, tiles), expected);
 }
 
-void tst_TextureViewer::tiledPixels_data()
+void TestTextureViewer::tiledPixels_data()
 {
     QTest::addColumn<QSize>("pictureSize");
     QTest::addColumn<QRect>("piece");
@@ -257,7 +257,7 @@ void tst_TextureViewer::tiledPixels_data()
         << starts(54, 547) << starts(41, 446);
 }
 
-void tst_TextureViewer::tiledPixels()
+void TestTextureViewer::tiledPixels()
 {
     QFETCH(QSize, pictureSize);
     QFETCH(QRect, piece);
@@ -290,7 +290,7 @@ void tst_TextureViewer::tiledPixels()
         }
 }
 
-void tst_TextureViewer::hiddenWindowChangesStateOnly()
+void TestTextureViewer::hiddenWindowChangesStateOnly()
 {
     const QRect piece(50, 40, 100, 80);
     m_viewer->SetPicture(quadrantPicture(QSize(300, 200), piece));
@@ -320,7 +320,7 @@ void tst_TextureViewer::hiddenWindowChangesStateOnly()
     QCOMPARE(m_viewer->StatusL->text(), QString());
 }
 
-void tst_TextureViewer::busyDropsRedraws_data()
+void TestTextureViewer::busyDropsRedraws_data()
 {
     QTest::addColumn<QString>("action");
     QTest::newRow("resizing the window") << QStringLiteral("resize");
@@ -329,7 +329,7 @@ void tst_TextureViewer::busyDropsRedraws_data()
     QTest::newRow("handing over a selection") << QStringLiteral("selection");
 }
 
-void tst_TextureViewer::busyDropsRedraws()
+void TestTextureViewer::busyDropsRedraws()
 {
     QFETCH(QString, action);
     const QRect piece(50, 40, 100, 80);
@@ -363,7 +363,7 @@ void tst_TextureViewer::busyDropsRedraws()
     QCOMPARE(m_viewer->StatusL->text(), QString());
 }
 
-void tst_TextureViewer::zeroDivisorSkipsSilently_data()
+void TestTextureViewer::zeroDivisorSkipsSilently_data()
 {
     QTest::addColumn<QRect>("selection");
     QTest::addColumn<int>("tiles");
@@ -372,7 +372,7 @@ void tst_TextureViewer::zeroDivisorSkipsSilently_data()
     QTest::newRow("count of 0") << QRect(50, 40, 100, 80) << 0;
 }
 
-void tst_TextureViewer::zeroDivisorSkipsSilently()
+void TestTextureViewer::zeroDivisorSkipsSilently()
 {
     QFETCH(QRect, selection);
     QFETCH(int, tiles);
@@ -389,7 +389,7 @@ void tst_TextureViewer::zeroDivisorSkipsSilently()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
-void tst_TextureViewer::degenerateTilesEnd_data()
+void TestTextureViewer::degenerateTilesEnd_data()
 {
     QTest::addColumn<QRect>("selection");
     QTest::addColumn<QSize>("windowSize");
@@ -399,7 +399,7 @@ void tst_TextureViewer::degenerateTilesEnd_data()
     QTest::newRow("area without height") << QRect(0, 0, 100, 80) << QSize(547, 29) << QSize(1, 1);
 }
 
-void tst_TextureViewer::degenerateTilesEnd()
+void TestTextureViewer::degenerateTilesEnd()
 {
     QFETCH(QRect, selection);
     QFETCH(QSize, windowSize);
@@ -424,7 +424,7 @@ void tst_TextureViewer::degenerateTilesEnd()
     }
 }
 
-void tst_TextureViewer::statusDuringRedraw()
+void TestTextureViewer::statusDuringRedraw()
 {
     const QRect piece(50, 40, 100, 80);
     showWith(quadrantPicture(QSize(300, 200), piece), piece);
@@ -454,7 +454,7 @@ void tst_TextureViewer::statusDuringRedraw()
     QVERIFY2(tiling.isEmpty(), qPrintable(tiling));
 }
 
-void tst_TextureViewer::eventsBeforeTheRedrawDecideTheTiles()
+void TestTextureViewer::eventsBeforeTheRedrawDecideTheTiles()
 {
     const QRect piece(50, 40, 100, 80);
     showWith(quadrantPicture(QSize(300, 200), piece), QRect(0, 0, 300, 200));
@@ -475,7 +475,7 @@ void tst_TextureViewer::eventsBeforeTheRedrawDecideTheTiles()
 // The tile of the last redraw is reused only while nothing it was made from
 // changed: a picture of the same size, or the same picture changed in place,
 // must show its new pixels under the same piece and count.
-void tst_TextureViewer::newPixelsRetile()
+void TestTextureViewer::newPixelsRetile()
 {
     QImage red(200, 150, QImage::Format_RGB32);
     red.fill(Qt::red);
@@ -495,7 +495,7 @@ void tst_TextureViewer::newPixelsRetile()
     QCOMPARE(shown().pixel(5, 5), qRgb(0, 255, 0));
 }
 
-void tst_TextureViewer::selectedCheckBox()
+void TestTextureViewer::selectedCheckBox()
 {
     // Quadrants over the whole picture and, smaller, over the selection.
     const QSize pictureSize(400, 300);
@@ -534,7 +534,7 @@ void tst_TextureViewer::selectedCheckBox()
     QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
-void tst_TextureViewer::spinEditRetiles()
+void TestTextureViewer::spinEditRetiles()
 {
     const QRect piece(50, 40, 100, 80);
     showWith(quadrantPicture(QSize(300, 200), piece), piece);
@@ -553,7 +553,7 @@ void tst_TextureViewer::spinEditRetiles()
     QCOMPARE(m_viewer->StatusL->text(), QString());
 }
 
-void tst_TextureViewer::closeHides()
+void TestTextureViewer::closeHides()
 {
     const QRect piece(50, 40, 100, 80);
     showWith(quadrantPicture(QSize(300, 200), piece), piece);
@@ -562,5 +562,5 @@ void tst_TextureViewer::closeHides()
     QVERIFY(!shown().isNull());
 }
 
-QTEST_MAIN(tst_TextureViewer)
+QTEST_MAIN(TestTextureViewer)
 #include "tst_textureviewer.moc"
