@@ -6,8 +6,7 @@
 // size it was found with: each must load or fail within twice the time of
 // the slowest shared file, its peak memory within the picture's own bytes
 // plus 64 MiB. Their times over the slowest file's print as ratios.
-// The shared pictures are read where the build says (SCALVERN_TESTDATA_DIR), or
-// where the environment variable of that name points.
+// The shared pictures are read from testDataDir().
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -16,6 +15,7 @@
 #include <QImage>
 #include <QtEndian>
 
+#include "tests/TestDataDir.h"
 #include "tests/picture/HostileMetafiles.h"
 #include "picture/Metafile.h"
 #include "picture/PictureBuffer.h"
@@ -29,12 +29,6 @@
 #include <string>
 
 namespace {
-
-QString testDataDir()
-{
-    const QString env = qEnvironmentVariable("SCALVERN_TESTDATA_DIR");
-    return env.isEmpty() ? QStringLiteral(SCALVERN_TESTDATA) : env;
-}
 
 void PlayMetafile(benchmark::State &state, const QByteArray &data)
 {

@@ -14,11 +14,7 @@
 #include <QString>
 #include <QTest>
 
-inline QString testDataDir()
-{
-    const QString fromEnvironment = qEnvironmentVariable("SCALVERN_TESTDATA_DIR");
-    return QDir::cleanPath(fromEnvironment.isEmpty() ? QStringLiteral(SCALVERN_TESTDATA) : fromEnvironment);
-}
+#include "tests/TestDataDir.h"
 
 // Empty when the collection is in place; otherwise one line that says where
 // it was looked for and how to point to it.
