@@ -26,7 +26,7 @@ LoadLimits TPictureDialog::PreviewLimits()
     // The preview runs on the UI thread at every change of the current file:
     // a metafile gets a fraction of a second of work (a frame of 2^25 pixels
     // at most), and one that needs more shows no preview rather than part of one.
-    return LoadLimits{qint64(1) << 25, false};
+    return LoadLimits{MetafileLimits{qint64(1) << 25, false}};
 }
 
 QString pictureFilter()

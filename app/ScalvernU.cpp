@@ -205,7 +205,7 @@ void TScalvernF::CreateControls()
     CreatePictureArea();
     CreateStatusBar();
 
-    // Tab order, as the form lists it.
+    // The order Tab walks through the controls.
     QWidget *const order[] = {OpenBB, CloseBB, AboutBB, ImgZoomSE, TextureViewBB, SaveBB,
                               JpgQualTB, ReloadBB, TextSB, HorizRS, VertRS};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
@@ -350,7 +350,7 @@ void TScalvernF::CreateDialogs()
 }
 
 // Panels aligned to the right, bottom and client, and the picture area's
-// anchors, as the form places them.
+// anchors, as the window is designed.
 void TScalvernF::LayoutClient()
 {
     const int w = m_client->width();

@@ -33,7 +33,7 @@ public:
     // The viewer is created after this window, so it is handed over later.
     void SetTextureViewer(TTextureViewerF *viewer);
 
-    // Controls, named as the form names them; open to tests, which click,
+    // Controls, named as the window's design names them; open to tests, which click,
     // type and drag on them as a user does.
     QFrame *Panel1 = nullptr;
     QPushButton *OpenBB = nullptr;

@@ -299,9 +299,5 @@ BENCHMARK(BM_EdgeMoveWithViewer100Mp)->Unit(benchmark::kMillisecond)->UseRealTim
 
 int main(int argc, char **argv)
 {
-    useOffscreenUnlessChosen();
-    QApplication app(argc, argv);
-    const int status = runBenchmarks(argc, argv);
-    sessions().clear();
-    return status;
+    return runWidgetBenchmarks(argc, argv, [] { sessions().clear(); });
 }

@@ -181,8 +181,6 @@ void EmfPlayer::polyText(const LittleEndianReader &r, bool wide)
 void EmfPlayer::maskBlt(const LittleEndianReader &r, quint32 type)
 {
     const bool plg = type == EMR_PLGBLT;
-    if (!r.has(0, plg ? 140 : 128))
-        return;
     const QImage image = dib(r, plg ? 96 : 84);
     if (image.isNull())
         return;
@@ -242,8 +240,6 @@ void EmfPlayer::smallText(const LittleEndianReader &r)
 
 void EmfPlayer::createFont(const LittleEndianReader &r)
 {
-    if (!r.has(0, 40))
-        return;
     m_device.setObject(r.u32(8), readLogFont(r, 12, 4));
 }
 
@@ -251,14 +247,10 @@ void EmfPlayer::createPen(const LittleEndianReader &r, bool extended)
 {
     GdiPen pen;
     if (!extended) {
-        if (!r.has(0, 28))
-            return;
         pen.style = r.u32(12);
         pen.width = std::abs(double(r.i32(16)));     // INT_MIN has no int magnitude
         pen.color = MetafileDevice::colorRef(r.u32(24));
     } else {
-        if (!r.has(0, 52))
-            return;
         pen.style = r.u32(28);
         pen.width = r.u32(32);
         pen.cosmetic = (pen.style & PS_GEOMETRIC) == 0;
@@ -294,14 +286,10 @@ void EmfPlayer::createBrush(const LittleEndianReader &r, quint32 type)
 {
     GdiBrush brush;
     if (type == EMR_CREATEBRUSHINDIRECT) {
-        if (!r.has(0, 24))
-            return;
         brush.style = normalizedBrushStyle(r.u32(12));
         brush.color = MetafileDevice::colorRef(r.u32(16));
         brush.hatch = r.u32(20);
     } else {
-        if (!r.has(0, 32))
-            return;
         brush = dibPatternBrush(dib(r, 16));
         // Recoloured at every fill, so only tile-sized ones; bigger ones keep their own colours.
         brush.monochrome = type == EMR_CREATEMONOBRUSH && qint64(brush.pattern.width()) * brush.pattern.height() <= 65536;
@@ -311,9 +299,6 @@ void EmfPlayer::createBrush(const LittleEndianReader &r, quint32 type)
 
 void EmfPlayer::bitBlt(const LittleEndianReader &r, quint32 type)
 {
-    const qint64 minimum = type == EMR_BITBLT ? 100 : 108;
-    if (!r.has(0, minimum))
-        return;
     const QRectF dest(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
     quint32 rop = r.u32(40);
     const double cxSrc = type == EMR_BITBLT ? dest.width() : r.i32(100);
@@ -346,14 +331,10 @@ void EmfPlayer::bitBlt(const LittleEndianReader &r, quint32 type)
 void EmfPlayer::dibits(const LittleEndianReader &r, quint32 type)
 {
     if (type == EMR_STRETCHDIBITS) {
-        if (!r.has(0, 80))
-            return;
         const QImage image = dib(r, 48);
         const QRectF src = dibSourceRect(dibInfo(r, 48), image, QRectF(r.i32(32), r.i32(36), r.i32(40), r.i32(44)));
         m_device.drawBitmap(QRectF(r.i32(24), r.i32(28), r.i32(72), r.i32(76)), image, src, r.u32(68));
     } else {
-        if (!r.has(0, 76))
-            return;
         const QImage image = dib(r, 48);
         const double w = r.i32(40), h = r.i32(44);
         const QRectF src = dibSourceRect(dibInfo(r, 48), image, QRectF(r.i32(32), r.i32(36), w, h));
@@ -483,11 +464,11 @@ const RecordTable<EmfPlayer, 128> &EmfPlayer::records()
                 e.m_device.selectObject(index);
         }},
         Row{EMR_DELETEOBJECT, 12, [](E e, R r, quint32) { e.m_device.deleteObject(r.u32(8)); }},
-        Row{EMR_CREATEPEN, 0, [](E e, R r, quint32) { e.createPen(r, false); }},
-        Row{EMR_EXTCREATEPEN, 0, [](E e, R r, quint32) { e.createPen(r, true); }},
-        Row{EMR_CREATEBRUSHINDIRECT, 0, onCreateBrush}, Row{EMR_CREATEDIBPATTERNBRUSHPT, 0, onCreateBrush},
-        Row{EMR_CREATEMONOBRUSH, 0, onCreateBrush},
-        Row{EMR_EXTCREATEFONTINDIRECTW, 0, [](E e, R r, quint32) { e.createFont(r); }},
+        Row{EMR_CREATEPEN, 28, [](E e, R r, quint32) { e.createPen(r, false); }},
+        Row{EMR_EXTCREATEPEN, 52, [](E e, R r, quint32) { e.createPen(r, true); }},
+        Row{EMR_CREATEBRUSHINDIRECT, 24, onCreateBrush}, Row{EMR_CREATEDIBPATTERNBRUSHPT, 32, onCreateBrush},
+        Row{EMR_CREATEMONOBRUSH, 32, onCreateBrush},
+        Row{EMR_EXTCREATEFONTINDIRECTW, 40, [](E e, R r, quint32) { e.createFont(r); }},
         Row{EMR_CREATEPALETTE, 12, [](E e, R r, quint32) { e.m_device.setObject(r.u32(8), GdiPalette{}); }},
         Row{EMR_ANGLEARC, 28,
             [](E e, R r, quint32) { e.m_device.angleArc(point(r, 8), r.u32(16), r.f32(20), r.f32(24)); }},
@@ -529,13 +510,13 @@ const RecordTable<EmfPlayer, 128> &EmfPlayer::records()
         Row{EMR_SMALLTEXTOUT, 36, [](E e, R r, quint32) { e.smallText(r); }},
         Row{EMR_POLYTEXTOUTA, 40, [](E e, R r, quint32) { e.polyText(r, false); }},
         Row{EMR_POLYTEXTOUTW, 40, [](E e, R r, quint32) { e.polyText(r, true); }},
-        Row{EMR_MASKBLT, 0, onMaskBlt}, Row{EMR_PLGBLT, 0, onMaskBlt},
+        Row{EMR_MASKBLT, 128, onMaskBlt}, Row{EMR_PLGBLT, 140, onMaskBlt},
         Row{EMR_EXTFLOODFILL, 24, [](E e, R r, quint32) {
             e.m_device.floodFill(point(r, 8), MetafileDevice::colorRef(r.u32(16)), r.u32(20) == FLOODFILLSURFACE);
         }},
-        Row{EMR_BITBLT, 0, onBitBlt}, Row{EMR_STRETCHBLT, 0, onBitBlt}, Row{EMR_ALPHABLEND, 0, onBitBlt},
-        Row{EMR_TRANSPARENTBLT, 0, onBitBlt},
-        Row{EMR_STRETCHDIBITS, 0, onDibits}, Row{EMR_SETDIBITSTODEVICE, 0, onDibits},
+        Row{EMR_BITBLT, 100, onBitBlt}, Row{EMR_STRETCHBLT, 108, onBitBlt}, Row{EMR_ALPHABLEND, 108, onBitBlt},
+        Row{EMR_TRANSPARENTBLT, 108, onBitBlt},
+        Row{EMR_STRETCHDIBITS, 80, onDibits}, Row{EMR_SETDIBITSTODEVICE, 76, onDibits},
     });
     return table;
 }

@@ -1,5 +1,7 @@
 #include "picture/GdiPlayer.h"
 
+#include "picture/BitmapHeader.h"
+
 #include <algorithm>
 
 quint32 normalizedBrushStyle(quint32 style)
@@ -18,9 +20,8 @@ GdiBrush dibPatternBrush(const QImage &pattern)
 
 QRectF dibSourceRect(QByteArrayView info, const QImage &image, QRectF src)
 {
-    // A core header (12 bytes) is always bottom-up; an info header is unless its height is negative.
-    const LittleEndianReader header(info);
-    if (header.u32(0) == 12 || header.i32(8) > 0)
+    const BitmapHeader header = readBitmapHeader(info);
+    if (header.isCore() || (header.height > 0 && !header.topDown))
         src.moveTop(image.height() - src.top() - src.height());
     return src;
 }

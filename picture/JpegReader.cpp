@@ -198,27 +198,20 @@ qint64 declaredScanBlocks(const QByteArray &file, const jpeg_decompress_struct &
     return blocks;
 }
 
+QString tooManyScans() { return QStringLiteral("JPEG file has too many scans"); }
+
 // Destroys the decompressor however ReadJpeg leaves.
 struct Decompressor
 {
     jpeg_decompress_struct cinfo{};
     JpegErrorManager err{};
     ScanBudget budget{};
-    bool created = false;
 
-    ~Decompressor() { destroy(); }
-    void destroy()
+    // libjpeg's destroy is a no-op on an object never created or already destroyed.
+    ~Decompressor() { jpeg_destroy_decompress(&cinfo); }
+    [[noreturn]] void fail() const
     {
-        if (created)
-            jpeg_destroy_decompress(&cinfo);
-        created = false;
-    }
-    [[noreturn]] void fail()
-    {
-        const QString message = budget.tooManyScans ? QStringLiteral("JPEG file has too many scans")
-                                                    : jpegErrorMessage(err);
-        destroy();
-        throw EPictureError(message);
+        throw EPictureError(budget.tooManyScans ? tooManyScans() : jpegErrorMessage(err));
     }
 };
 
@@ -229,7 +222,6 @@ QImage ReadJpeg(const QByteArray &file)
     Decompressor d;
     d.cinfo.err = initJpegErrors(d.err);
     d.budget.pub.progress_monitor = progress;
-    d.created = true;
     if (!readHeader(&d.cinfo, &d.err, &file, &d.budget.pub))
         d.fail();
 
@@ -239,16 +231,17 @@ QImage ReadJpeg(const QByteArray &file)
     // one symbol (its DC value) for every block of every component, so it
     // holds at least a bit per block. Arithmetic coding has no such floor (a
     // flat picture costs next to nothing), so those files are not judged.
-    if (!d.cinfo.arith_code && frameBlocks(d.cinfo) > 8 * qint64(file.size()))
+    const qint64 blocks = frameBlocks(d.cinfo);
+    if (!d.cinfo.arith_code && blocks > 8 * qint64(file.size()))
         throw EPictureError(QStringLiteral("JPEG file is too short for a picture of %1 x %2 pixels")
                                 .arg(width)
                                 .arg(height));
-    d.budget.blocksLeft = ScanPassesPerPicture * frameBlocks(d.cinfo);
+    d.budget.blocksLeft = ScanPassesPerPicture * blocks;
     if (jpeg_has_multiple_scans(&d.cinfo)) {
         int scans = 0;
-        const qint64 blocks = declaredScanBlocks(file, d.cinfo, scans);
-        if (scans > MaxScans || blocks > d.budget.blocksLeft)
-            throw EPictureError(QStringLiteral("JPEG file has too many scans"));
+        const qint64 scanBlocks = declaredScanBlocks(file, d.cinfo, scans);
+        if (scans > MaxScans || scanBlocks > d.budget.blocksLeft)
+            throw EPictureError(tooManyScans());
     }
     // libjpeg has no backing store: its limit makes it fail, rather than
     // take more than was counted here, when it sets up its buffers.
@@ -261,7 +254,7 @@ QImage ReadJpeg(const QByteArray &file)
         d.fail();
     const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
     const bool inverted = d.cinfo.saw_Adobe_marker;
-    d.destroy();
+    jpeg_destroy_decompress(&d.cinfo); // its buffers go before the conversion
     if (cmyk)
         convertCmyk(picture, inverted);
     return picture;

@@ -8,6 +8,8 @@
 #include "picture/PictureError.h"
 #include "picture/WmfPlayer.h"
 
+#include <QScopeGuard>
+
 #include <cmath>
 #include <new>
 
@@ -78,8 +80,10 @@ public:
     template <typename Play>
     void play(QImage &picture, const QTransform &deviceToPicture, QPointF devicePerMm, Play play)
     {
+        // The figures are reported however the play ends, failures included.
+        const auto reportOnExit = qScopeGuard([this] { report(); });
         bool drew = false;
-        try {
+        {
             MetafileDevice device(picture, deviceToPicture, devicePerMm, m_budget);
             try {
                 play(device);
@@ -87,11 +91,7 @@ public:
                 drew = device.drewAnything();
                 m_stopped = true;
             }
-        } catch (...) {
-            report();
-            throw;
         }
-        report();
         if (m_stopped && (!drew || !m_limits.keepPartial))
             notValid();
     }

@@ -78,7 +78,6 @@ QPen MetafileDevice::makePen() const
     return pen;
 }
 
-// Sets the painter's composition for the current ROP2; false when nothing is to be drawn.
 // Qt's antialiasing rasterizer walks every edge along its whole length, even
 // outside the picture, and sorts the cells of each row by insertion, so long
 // or heavily overlapping outlines take quadratic time. Such geometry is drawn

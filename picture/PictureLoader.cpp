@@ -21,7 +21,7 @@ QImage withoutLimits(const QByteArray &data, const LoadLimits &)
 
 QImage readMetafile(const QByteArray &data, const LoadLimits &limits)
 {
-    return ReadMetafile(data, MetafileLimits{limits.maxMetafileWork, limits.partialMetafiles});
+    return ReadMetafile(data, limits.metafile);
 }
 
 Reader readerFor(const QString &extension)

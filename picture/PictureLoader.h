@@ -3,15 +3,14 @@
 #include <QImage>
 #include <QString>
 
+#include "picture/Metafile.h"
+
 // What a caller allows one load beyond the readers' own bounds.
 struct LoadLimits
 {
-    // Work units a metafile may spend at most (see ReadMetafile); 0 leaves
-    // the reader's own budget, which grows with the frame and the file.
-    qint64 maxMetafileWork = 0;
-    // A metafile that runs out of budget shows what it drew so far (true) or
-    // fails with "Metafile is not valid" (false).
-    bool partialMetafiles = true;
+    // How far a metafile may play; by default the reader's own budget, which
+    // grows with the frame and the file, and what it drew until it ran out.
+    MetafileLimits metafile;
 };
 
 // Reads a picture file with the reader its extension names (bmp, ico, jpg,

@@ -9,7 +9,6 @@
 namespace rop3 {
 
 constexpr quint8 index(quint32 rop) { return quint8(rop >> 16); }
-constexpr bool usesSource(quint8 op) { return ((op >> 2) & 0x33) != (op & 0x33); }
 constexpr bool usesPattern(quint8 op) { return (op >> 4) != (op & 0x0F); }
 
 inline quint32 apply(quint8 op, quint32 pattern, quint32 source, quint32 destination)

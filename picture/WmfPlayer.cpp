@@ -151,8 +151,6 @@ void WmfPlayer::textOut(const LittleEndianReader &r)
 
 void WmfPlayer::extTextOut(const LittleEndianReader &r)
 {
-    if (paramCount(r) < 4)
-        return;
     const QPointF at(p(r, 1), p(r, 0));
     const qint64 count = std::max<qint16>(0, p(r, 2));
     const quint16 options = quint16(p(r, 3));
@@ -331,7 +329,7 @@ const RecordTable<WmfPlayer, 256> &WmfPlayer::records()
         }},
         Row{META_POLYPOLYGON, params(1), [](W w, R r, quint32) { w.polyPolygon(r); }},
         Row{META_TEXTOUT, params(1), [](W w, R r, quint32) { w.textOut(r); }},
-        Row{META_EXTTEXTOUT, 0, [](W w, R r, quint32) { w.extTextOut(r); }},
+        Row{META_EXTTEXTOUT, params(4), [](W w, R r, quint32) { w.extTextOut(r); }},
         Row{META_SAVEDC, 0, [](W w, R, quint32) { w.m_device.saveDC(); }},
         Row{META_RESTOREDC, params(1), [](W w, R r, quint32) { w.m_device.restoreDC(p(r, 0)); }},
         Row{META_SELECTOBJECT, params(1), [](W w, R r, quint32) { w.m_device.selectObject(quint16(p(r, 0))); }},

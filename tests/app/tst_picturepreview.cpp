@@ -41,12 +41,12 @@ void TestPicturePreview::hostileMetafileShowsNoPreview()
 
     const LoadLimits limits = TPictureDialog::PreviewLimits();
     MetafileLoadStats stats;
-    QVERIFY_THROWS_EXCEPTION(EPictureError, ReadMetafile(blits, {limits.maxMetafileWork, limits.partialMetafiles}, &stats));
+    QVERIFY_THROWS_EXCEPTION(EPictureError, ReadMetafile(blits, limits.metafile, &stats));
     QVERIFY(stats.stopped);
-    QVERIFY(stats.work <= limits.maxMetafileWork);
+    QVERIFY(stats.work <= limits.metafile.maxWork);
     MetafileLoadStats own;
     QCOMPARE(ReadMetafile(blits, {}, &own).size(), QSize(4096, 4096));
-    QVERIFY(own.work > 4 * limits.maxMetafileWork);
+    QVERIFY(own.work > 4 * limits.metafile.maxWork);
 
     TPictureDialog dialog(nullptr, QFileDialog::AcceptOpen);
     dialog.SetFilter(pictureFilter());

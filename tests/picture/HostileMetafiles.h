@@ -73,7 +73,7 @@ inline QByteArray xorClip(qint64 bytes, int side)
         const QByteArray rgn = rgnData(count, side, seed);
         return emrRaw(EMR_EXTSELECTCLIPRGN, Bytes().u32(quint32(rgn.size())).u32(quint32(mode)).raw(rgn).data());
     };
-    return emfOfPixels(emfSolidBrush(1) + clip(5, 0) + clip(3, 50) + emr(EMR_RECTANGLE, {0, 0, side, side}), side, side);
+    return emfOfPixels(emfSolidBrush(1) + clip(RGN_COPY, 0) + clip(RGN_XOR, 50) + emr(EMR_RECTANGLE, {0, 0, side, side}), side, side);
 }
 
 // Bitmap records whose RLE bitmap declares a picture of w x h.

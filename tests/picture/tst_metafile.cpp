@@ -267,10 +267,10 @@ void TestMetafile::drawing_data()
                    + emr(EMR_SELECTOBJECT, {qint32(STOCK_OBJECT | NULL_PEN)}) + emfRect(0, 0, 50, 50))
         << std::vector<Probe>{{{25, 25}, red}};
     QTest::newRow("EMF ROP2 not inverts")
-        << emfFile(fill + emfRect(0, 0, 48, 96) + emr(EMR_SETROP2, {6}) + emfRect(0, 0, 96, 96))
+        << emfFile(fill + emfRect(0, 0, 48, 96) + emr(EMR_SETROP2, {R2_NOT}) + emfRect(0, 0, 96, 96))
         << std::vector<Probe>{{{20, 50}, white}, {{70, 50}, black}};
     QTest::newRow("EMF ROP2 no-op draws nothing")
-        << emfFile(fill + emr(EMR_SETROP2, {11}) + emfRect(0, 0, 96, 96)) << std::vector<Probe>{{{50, 50}, white}};
+        << emfFile(fill + emr(EMR_SETROP2, {R2_NOP}) + emfRect(0, 0, 96, 96)) << std::vector<Probe>{{{50, 50}, white}};
     // Bottom-up: the first row stored is the bottom one.
     QTest::newRow("EMF stretched DIB")
         << emfFile(emfStretchDib(0, 0, 96, 96))
@@ -281,12 +281,12 @@ void TestMetafile::drawing_data()
         << std::vector<Probe>{{{60, 88}, red}, {{88, 88}, 0xFF00FF00}, {{20, 20}, white}};
 
     QTest::newRow("EMF+ comment skipped, GDI drawn")
-        << emfFile(emrRaw(70, Bytes().u32(16).u32(0x2B464D45).u16(0x4001).u16(1).u32(12).u32(0).data()) + fill
+        << emfFile(emrRaw(EMR_GDICOMMENT, Bytes().u32(16).u32(0x2B464D45).u16(0x4001).u16(1).u32(12).u32(0).data()) + fill
                    + emfRect(0, 0, 50, 50))
         << std::vector<Probe>{{{25, 25}, black}};
     // One rectangle from red to red: checks the vertex and rectangle lists are read.
     QTest::newRow("EMF gradient rectangle")
-        << emfFile(emrRaw(118, Bytes().i32(0).i32(0).i32(95).i32(95).u32(2).u32(1).u32(0)
+        << emfFile(emrRaw(EMR_GRADIENTFILL, Bytes().i32(0).i32(0).i32(95).i32(95).u32(2).u32(1).u32(0)
                                    .i32(10).i32(10).u16(0xFF00).u16(0).u16(0).u16(0)
                                    .i32(50).i32(50).u16(0xFF00).u16(0).u16(0).u16(0).u32(0).u32(1).data()))
         << std::vector<Probe>{{{30, 30}, red}, {{60, 60}, white}};

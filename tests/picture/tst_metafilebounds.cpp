@@ -174,7 +174,7 @@ void TestMetafileBounds::objectTableReusesLowestFreeSlot()
     for (int i = 0; i < 70000; ++i)     // more than the table holds
         records += palette;
     // Slots 7 and 70 freed: the red brush goes to 7, the green one to 70.
-    records += wmr(0x01F0, {7}) + wmr(0x01F0, {70}) + wmfBrush(0x0000FF) + wmfBrush(0x00FF00);
+    records += wmr(META_DELETEOBJECT, {7}) + wmr(META_DELETEOBJECT, {70}) + wmfBrush(0x0000FF) + wmfBrush(0x00FF00);
     records += wmr(META_SELECTOBJECT, {7}) + wmfRect(0, 0, 40, 96) + wmr(META_SELECTOBJECT, {70}) + wmfRect(50, 0, 96, 96);
     MetafileLoadStats stats;
     const QImage image = ReadMetafile(wmfFile(records), {}, &stats);

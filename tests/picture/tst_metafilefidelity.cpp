@@ -225,7 +225,7 @@ void TestMetafileFidelity::records_data()
         << std::vector<Probe>{{{20, 20}, blue}, {{60, 20}, inverted(dark)}, {{20, 60}, inverted(dark)},
                               {{60, 60}, green}, {{90, 90}, dark}};
     QTest::newRow("EMF mask blit without a mask")
-        << emfFile(scaled + emfMaskBlt(0x00CC0020, false))
+        << emfFile(scaled + emfMaskBlt(SRCCOPY, false))
         << std::vector<Probe>{{{20, 20}, blue}, {{60, 20}, white}, {{20, 60}, red}, {{60, 60}, green}};
     QTest::newRow("EMF parallelogram blit, mirrored")
         << emfFile(emfPlgBlt({90, 10}, {10, 10}, {90, 90}))
