@@ -89,7 +89,12 @@ QTransform MetafileDevice::logicalToPicture() const
 
 QPointF MetafileDevice::toPicture(QPointF logical) const
 {
-    const QPointF p = logicalToPicture().map(logical);
+    return toPicture(logicalToPicture(), logical);
+}
+
+QPointF MetafileDevice::toPicture(const QTransform &logicalToPicture, QPointF logical)
+{
+    const QPointF p = logicalToPicture.map(logical);
     return {clampCoordinate(p.x()), clampCoordinate(p.y())};
 }
 

@@ -39,6 +39,11 @@ struct GdiBrush
     quint32 hatch = 0;
     QImage pattern;                 // BS_PATTERN and BS_DIBPATTERN
     bool monochrome = false;        // pattern drawn in the text (dark) and background (light) colours
+
+    // Qt's fill for a BS_HATCHED brush's hatch; an unknown hatch fills solid.
+    Qt::BrushStyle hatchStyle() const;
+    // The pattern with its dark pixels in fore and its light ones in back.
+    QImage recolouredPattern(QColor fore, QColor back) const;
 };
 
 struct GdiFont
@@ -68,6 +73,7 @@ struct GdiClip
     QPoint offset;
     quint64 id = 0;                 // new for every new region, kept by an offset
     QRegion placed() const { return region.translated(offset); }
+    QRect bounds() const { return region.boundingRect().translated(offset); }
 };
 
 struct GdiPalette
@@ -261,6 +267,8 @@ private:
     QPainterPath pictureRect(const QRectF &logical) const;
     static QPainterPath clamped(QPainterPath path);
     QPointF toPicture(QPointF logical) const;
+    // The same through a transform already taken, for many points.
+    static QPointF toPicture(const QTransform &logicalToPicture, QPointF logical);
 
     QImage &m_picture;
     MetafileBudget &m_budget;

@@ -57,27 +57,16 @@ QImage patternImage(const GdiBrush &brush, const GdiState &state, const QRect &a
     switch (brush.style) {
     case gdi::BS_NULL:
         return pattern;
-    case gdi::BS_HATCHED: {
-        static const Qt::BrushStyle hatches[] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
-                                                 Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+    case gdi::BS_HATCHED:
         pattern.fill(state.bkColor);
-        fill = QBrush(brush.color, brush.hatch < 6 ? hatches[brush.hatch] : Qt::SolidPattern);
+        fill = QBrush(brush.color, brush.hatchStyle());
         break;
-    }
     case gdi::BS_PATTERN:
     case gdi::BS_DIBPATTERN:
     case gdi::BS_DIBPATTERNPT:
         if (!brush.pattern.isNull()) {
-            QImage tile = brush.pattern.convertToFormat(QImage::Format_RGB32);
-            if (brush.monochrome) {
-                const QRgb fore = state.textColor.rgb(), back = state.bkColor.rgb();
-                for (int y = 0; y < tile.height(); ++y) {
-                    QRgb *line = reinterpret_cast<QRgb *>(tile.scanLine(y));
-                    for (int x = 0; x < tile.width(); ++x)
-                        line[x] = qGray(line[x]) < 128 ? fore : back;
-                }
-            }
-            fill = QBrush(tile);
+            fill = QBrush(brush.monochrome ? brush.recolouredPattern(state.textColor, state.bkColor)
+                                           : brush.pattern.convertToFormat(QImage::Format_RGB32));
             break;
         }
         fill = QBrush(brush.color);
@@ -209,7 +198,7 @@ QRect MetafileDevice::perPixelArea(const QRect &area, qint64 extra)
 {
     QRect within = area & m_picture.rect();
     if (m_state.clip)
-        within &= m_state.clip->region.boundingRect().translated(m_state.clip->offset);
+        within &= m_state.clip->bounds();
     const qint64 pixels = within.isEmpty() ? 0 : qint64(within.width()) * within.height();
     m_budget.spend(rasterOpWork * pixels + extra + 1);
     m_drew = m_drew || pixels > 0;

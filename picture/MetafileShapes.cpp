@@ -7,6 +7,7 @@
 #include <QtMath>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 
 // Shapes and paths: pens and brushes, lines, curves, closed shapes, regions
@@ -27,6 +28,25 @@ double averageScale(const QTransform &t)
 } // namespace
 
 // ---------------------------------------------------------------- pens and brushes
+
+Qt::BrushStyle GdiBrush::hatchStyle() const
+{
+    static const Qt::BrushStyle hatches[] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
+                                             Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+    return hatch < std::size(hatches) ? hatches[hatch] : Qt::SolidPattern;
+}
+
+QImage GdiBrush::recolouredPattern(QColor fore, QColor back) const
+{
+    QImage tile = pattern.convertToFormat(QImage::Format_RGB32);
+    const QRgb dark = fore.rgb(), light = back.rgb();
+    for (int y = 0; y < tile.height(); ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(tile.scanLine(y));
+        for (int x = 0; x < tile.width(); ++x)
+            line[x] = qGray(line[x]) < 128 ? dark : light;
+    }
+    return tile;
+}
 
 QPainterPath MetafileDevice::clamped(QPainterPath path)
 {
@@ -104,7 +124,7 @@ void MetafileDevice::spendPixels(const QRectF &pictureBounds, qint64 extra)
 {
     QRectF area = pictureBounds.normalized().intersected(QRectF(m_picture.rect()));
     if (m_state.clip)
-        area = area.intersected(QRectF(m_state.clip->region.boundingRect().translated(m_state.clip->offset)));
+        area = area.intersected(QRectF(m_state.clip->bounds()));
     const double pixels = area.isValid() ? std::ceil(area.width() + 1) * std::ceil(area.height() + 1) : 0;
     m_budget.spend(qint64(pixels) + extra + 1);
     m_drew = m_drew || pixels > 0;
@@ -129,27 +149,17 @@ void MetafileDevice::fillPicturePathAs(QPainterPath path, const GdiBrush &brush)
     switch (brush.style) {
     case gdi::BS_NULL:
         return;
-    case gdi::BS_HATCHED: {
-        static const Qt::BrushStyle hatches[] = {Qt::HorPattern, Qt::VerPattern, Qt::FDiagPattern,
-                                                 Qt::BDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
+    case gdi::BS_HATCHED:
         if (m_state.bkMode == gdi::OPAQUE)
             m_painter.fillPath(path, m_state.bkColor);
-        m_painter.fillPath(path, QBrush(color, brush.hatch < 6 ? hatches[brush.hatch] : Qt::SolidPattern));
+        m_painter.fillPath(path, QBrush(color, brush.hatchStyle()));
         return;
-    }
     case gdi::BS_PATTERN:
     case gdi::BS_DIBPATTERN:
     case gdi::BS_DIBPATTERNPT:
         if (brush.monochrome && !brush.pattern.isNull()) {
             // Colours come from the device context at the time of drawing.
-            QImage pattern = brush.pattern.convertToFormat(QImage::Format_RGB32);
-            const QRgb fore = m_state.textColor.rgb(), back = m_state.bkColor.rgb();
-            for (int y = 0; y < pattern.height(); ++y) {
-                QRgb *line = reinterpret_cast<QRgb *>(pattern.scanLine(y));
-                for (int x = 0; x < pattern.width(); ++x)
-                    line[x] = qGray(line[x]) < 128 ? fore : back;
-            }
-            m_painter.fillPath(path, QBrush(pattern));
+            m_painter.fillPath(path, QBrush(brush.recolouredPattern(m_state.textColor, m_state.bkColor)));
             return;
         }
         if (!brush.pattern.isNull()) {
@@ -224,7 +234,7 @@ void MetafileDevice::polyline(const QVector<QPointF> &points, bool fromCurrent)
     if (points.isEmpty())
         return;
     const QTransform t = logicalToPicture();
-    auto map = [&](QPointF q) { const QPointF r = t.map(q); return QPointF(clampCoordinate(r.x()), clampCoordinate(r.y())); };
+    auto map = [&t](QPointF q) { return toPicture(t, q); };
     if (m_inPath) {
         m_budget.spend(points.size());
         if (m_path.elementCount() + points.size() + 1 > maxPathElements)
@@ -266,7 +276,7 @@ void MetafileDevice::polyBezier(const QVector<QPointF> &points, bool fromCurrent
     if (pts.size() < 4)
         return;
     const QTransform t = logicalToPicture();
-    auto map = [&](QPointF q) { const QPointF r = t.map(q); return QPointF(clampCoordinate(r.x()), clampCoordinate(r.y())); };
+    auto map = [&t](QPointF q) { return toPicture(t, q); };
     QPainterPath path;
     path.moveTo(map(pts[0]));
     for (int i = 1; i + 2 < pts.size(); i += 3)
@@ -294,7 +304,7 @@ void MetafileDevice::polyBezier(const QVector<QPointF> &points, bool fromCurrent
 void MetafileDevice::polyDraw(const QVector<QPointF> &points, const QVector<quint8> &types)
 {
     const QTransform t = logicalToPicture();
-    auto map = [&](QPointF q) { const QPointF r = t.map(q); return QPointF(clampCoordinate(r.x()), clampCoordinate(r.y())); };
+    auto map = [&t](QPointF q) { return toPicture(t, q); };
     QPainterPath path;
     path.moveTo(map(m_state.position));
     for (int i = 0; i < points.size() && i < types.size(); ++i) {
