@@ -276,10 +276,22 @@ RepeatSearch search(const QImage &picture, const QRect &piece, int size, int sta
     result.size = lo + best;
     result.best = double(sums[size_t(best)]) / compared;
     result.typical = double(typical) / compared;
-    // "Clearly below": under half the median. Exact repeats with noise or
-    // compression come out far below that; neighbouring sizes of a smooth
-    // picture, noise and flat pictures do not.
-    result.found = 2 * sums[size_t(best)] < typical;
+    const QRect pairs = across ? QRect(piece.left(), piece.top(), piece.width() - 1, piece.height())
+                               : QRect(piece.left(), piece.top(), piece.width(), piece.height() - 1);
+    const quint64 insideSum = pairSum(picture, pairs, !across);
+    result.inside = double(insideSum) / (3.0 * double(area(pairs)));
+    // Clearly below the typical R: under two thirds of the median of the
+    // candidates, which noise does not reach. And no worse than a step of
+    // one pixel inside the piece: a steady change of shade (where R grows
+    // with the size) fails that, and so does the column or row of a smooth
+    // photograph that by chance matches the first one far better than most
+    // yet far worse than its own neighbour does; a true repeat differs only
+    // by noise and compression, which neighbours differ by as well.
+    // best <= inside, as whole numbers: best sum / lines <= inside sum / pairs.
+    __extension__ using Wide = unsigned __int128;
+    const qint64 lines = across ? piece.height() : piece.width();
+    const bool matchesLikeNeighbours = Wide(sums[size_t(best)]) * Wide(area(pairs)) <= Wide(insideSum) * Wide(lines);
+    result.found = 3 * sums[size_t(best)] < 2 * typical && matchesLikeNeighbours;
     return result;
 }
 

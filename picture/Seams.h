@@ -44,10 +44,14 @@ private:
     PairSums m_down;      // top/bottom neighbours
 };
 
-// The repeat in one direction: the best candidate size, its R and the typical
-// R of all candidates. `found` says whether the best is clearly below the
-// typical: best < typical / 2. Sizes whose R are all alike (a flat picture,
-// noise, a pattern that does not repeat near this size) give no repeat.
+// The repeat in one direction: the best candidate size, its R, the typical
+// R of all candidates and the mean difference of neighbouring pixels inside
+// the piece in that direction (I of the seam measure). `found` says the best
+// is clearly below the typical: best < 2/3 typical and best <= inside. Sizes
+// whose R are all alike (a flat picture, noise), that grow with the size (a
+// steady change of shade) or whose best matches worse than the piece's own
+// neighbouring pixels do (a chance likeness in a smooth photograph) give no
+// repeat.
 struct RepeatSearch
 {
     bool searched = false; // there were candidates to compare
@@ -55,6 +59,7 @@ struct RepeatSearch
     int size = 0;       // the best candidate, or the piece's own size when none
     double best = 0;    // R of the best candidate
     double typical = 0; // median R of the candidates
+    double inside = 0;  // mean d of neighbouring pixels inside the piece
 };
 
 struct RepeatFit

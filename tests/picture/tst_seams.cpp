@@ -80,7 +80,12 @@ int referenceRepeat(const QImage &p, const QRect &r, bool across, bool *found)
     if (rs.empty())
         return 0;
     std::sort(rs.begin(), rs.end());
-    *found = bestR < rs[rs.size() / 2] / 2 - 1e-9;
+    double inside = 0;
+    for (int y = r.top(); y <= (across ? r.bottom() : r.bottom() - 1); ++y)
+        for (int x = r.left(); x <= (across ? r.right() - 1 : r.right()); ++x)
+            inside += d(p.pixel(x, y), across ? p.pixel(x + 1, y) : p.pixel(x, y + 1));
+    inside /= across ? double(r.width() - 1) * r.height() : double(r.height() - 1) * r.width();
+    *found = bestR < rs[rs.size() / 2] * 2 / 3 - 1e-9 && bestR <= inside + 1e-9;
     return best;
 }
 
