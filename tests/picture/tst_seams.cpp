@@ -9,6 +9,7 @@
 #include "picture/JpegWriter.h"
 #include "picture/PictureLoader.h"
 #include "picture/Seams.h"
+#include "tests/TestData.h"
 
 #include <cmath>
 #include <vector>
@@ -149,6 +150,8 @@ private slots:
     void noRepeat_data();
     void noRepeat();
     void pieceAtThePicturesEdge();
+    void realPhotographs_data();
+    void realPhotographs();
     void seamProbe();
 };
 
@@ -362,6 +365,29 @@ void TestSeams::pieceAtThePicturesEdge()
     QCOMPARE(bottom.fitted, QRect(3, 33, 20, 17));
     const RepeatFit widthOnly = findRepeat(picture, QRect(3, 3, 18, 13), Qt::Horizontal);
     QCOMPARE(widthOnly.fitted, QRect(3, 3, 20, 13));
+}
+
+void TestSeams::realPhotographs_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QRect>("fitted");
+    // Four copies of one photograph, 200 x 150 apart, each compressed its own
+    // way; the middle third (140 x 106) is fitted to that distance.
+    QTest::newRow("one photograph four times") << "jpeg/fuzzing-corpus/mozilla/photograph-jpg-gif-png.jpg"
+                                               << QRect(140, 106, 200, 150);
+    // Rocks and surf: smooth, with rows that resemble the first one by chance.
+    QTest::newRow("a coast, nothing repeats") << "jpeg/poi/document/nature3.jpg" << QRect(341, 256, 341, 256);
+}
+
+// The middle third of real photographs, as a picture opens.
+void TestSeams::realPhotographs()
+{
+    SKIP_WITHOUT_TESTDATA();
+    QFETCH(QString, file);
+    QFETCH(QRect, fitted);
+    const QImage picture = LoadPicture(QDir(testDataDir()).filePath(file));
+    const int w = picture.width() / 3, h = picture.height() / 3;
+    QCOMPARE(findRepeat(picture, QRect(w, h, w, h)).fitted, fitted);
 }
 
 void TestSeams::seamProbe()
