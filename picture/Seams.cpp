@@ -193,9 +193,11 @@ namespace {
 
 // Sums of sad(row[first + k], row[0]) for k = 0 .. count - 1 over the rows
 // top .. bottom, starting at column `left`: the width candidates' R times
-// three times the number of rows.
-std::vector<quint64> acrossSums(const QImage &picture, const QRect &rows, int first, int count)
+// three times the number of rows. `neighbours` gets the sum of sad over the
+// neighbouring pairs among the candidates' columns, read while they are at hand.
+std::vector<quint64> acrossSums(const QImage &picture, const QRect &rows, int first, int count, quint64 &neighbours)
 {
+    neighbours = 0;
     std::vector<quint64> sums(size_t(count), 0);
     int k0 = 0;
 #if defined(__SSE2__)
@@ -208,6 +210,7 @@ std::vector<quint64> acrossSums(const QImage &picture, const QRect &rows, int fi
     const __m128i odd = _mm_set_epi32(0x00ffffff, 0, 0x00ffffff, 0);
     for (int y = rows.top(); y <= rows.bottom(); ++y) {
         const quint32 *line = row(picture, y);
+        neighbours += sadSpan(line + rows.left() + first, line + rows.left() + first + 1, count - 1);
         const __m128i ref = _mm_set1_epi32(int(line[rows.left()]));
         const __m128i refEven = _mm_and_si128(ref, even);
         const __m128i refOdd = _mm_and_si128(ref, odd);
@@ -226,6 +229,11 @@ std::vector<quint64> acrossSums(const QImage &picture, const QRect &rows, int fi
         sums[g * 4 + 3] = acc[g * 4 + 3];
     }
     k0 = groups * 4;
+#else
+    for (int y = rows.top(); y <= rows.bottom(); ++y) {
+        const quint32 *line = row(picture, y);
+        neighbours += sadSpan(line + rows.left() + first, line + rows.left() + first + 1, count - 1);
+    }
 #endif
     if (k0 < count)
         for (int y = rows.top(); y <= rows.bottom(); ++y) {
@@ -237,13 +245,19 @@ std::vector<quint64> acrossSums(const QImage &picture, const QRect &rows, int fi
     return sums;
 }
 
-// Sums of sad(row top + first + k, row top) over the piece's columns.
-std::vector<quint64> downSums(const QImage &picture, const QRect &columns, int first, int count)
+// Sums of sad(row top + first + k, row top) over the piece's columns, and in
+// `neighbours` the sum over the neighbouring pairs among the candidates' rows.
+std::vector<quint64> downSums(const QImage &picture, const QRect &columns, int first, int count, quint64 &neighbours)
 {
+    neighbours = 0;
     std::vector<quint64> sums(size_t(count), 0);
     const quint32 *top = row(picture, columns.top()) + columns.left();
-    for (int k = 0; k < count; ++k)
-        sums[size_t(k)] = sadSpan(row(picture, columns.top() + first + k) + columns.left(), top, columns.width());
+    for (int k = 0; k < count; ++k) {
+        const quint32 *candidate = row(picture, columns.top() + first + k) + columns.left();
+        sums[size_t(k)] = sadSpan(candidate, top, columns.width());
+        if (k + 1 < count)
+            neighbours += sadSpan(candidate, row(picture, columns.top() + first + k + 1) + columns.left(), columns.width());
+    }
     return sums;
 }
 
@@ -260,7 +274,9 @@ RepeatSearch search(const QImage &picture, const QRect &piece, int size, int sta
     if (lo > hi)
         return result;
     const int count = hi - lo + 1;
-    const std::vector<quint64> sums = across ? acrossSums(picture, piece, lo, count) : downSums(picture, piece, lo, count);
+    quint64 neighbours = 0;
+    const std::vector<quint64> sums = across ? acrossSums(picture, piece, lo, count, neighbours)
+                                             : downSums(picture, piece, lo, count, neighbours);
     int best = 0;
     for (int k = 1; k < count; ++k) {
         const int distance = std::abs(lo + k - size);
@@ -276,21 +292,20 @@ RepeatSearch search(const QImage &picture, const QRect &piece, int size, int sta
     result.size = lo + best;
     result.best = double(sums[size_t(best)]) / compared;
     result.typical = double(typical) / compared;
-    const QRect pairs = across ? QRect(piece.left(), piece.top(), piece.width() - 1, piece.height())
-                               : QRect(piece.left(), piece.top(), piece.width(), piece.height() - 1);
-    const quint64 insideSum = pairSum(picture, pairs, !across);
-    result.inside = double(insideSum) / (3.0 * double(area(pairs)));
+    // Pairs of neighbours among the candidates: count - 1 of them per line.
+    const qint64 lines = across ? piece.height() : piece.width();
+    const qint64 pairs = qint64(count - 1) * lines;
+    result.neighbours = pairs ? double(neighbours) / (3.0 * double(pairs)) : 0.0;
     // Clearly below the typical R: under two thirds of the median of the
     // candidates, which noise does not reach. And no worse than a step of
-    // one pixel inside the piece: a steady change of shade (where R grows
+    // one pixel between the candidates: a steady change of shade (where R grows
     // with the size) fails that, and so does the column or row of a smooth
     // photograph that by chance matches the first one far better than most
     // yet far worse than its own neighbour does; a true repeat differs only
     // by noise and compression, which neighbours differ by as well.
-    // best <= inside, as whole numbers: best sum / lines <= inside sum / pairs.
+    // best <= neighbours, in whole numbers: best sum / lines <= neighbours / pairs.
     __extension__ using Wide = unsigned __int128;
-    const qint64 lines = across ? piece.height() : piece.width();
-    const bool matchesLikeNeighbours = Wide(sums[size_t(best)]) * Wide(area(pairs)) <= Wide(insideSum) * Wide(lines);
+    const bool matchesLikeNeighbours = pairs && Wide(sums[size_t(best)]) * Wide(pairs) <= Wide(neighbours) * Wide(lines);
     result.found = 3 * sums[size_t(best)] < 2 * typical && matchesLikeNeighbours;
     return result;
 }

@@ -45,12 +45,13 @@ private:
 };
 
 // The repeat in one direction: the best candidate size, its R, the typical
-// R of all candidates and the mean difference of neighbouring pixels inside
-// the piece in that direction (I of the seam measure). `found` says the best
-// is clearly below the typical: best < 2/3 typical and best <= inside. Sizes
-// whose R are all alike (a flat picture, noise), that grow with the size (a
-// steady change of shade) or whose best matches worse than the piece's own
-// neighbouring pixels do (a chance likeness in a smooth photograph) give no
+// R of all candidates and `neighbours`, the mean d of neighbouring pixels
+// among the candidates' columns (rows), over the piece's rows (columns): what
+// a step of one pixel costs in the texture right there. `found` says the best
+// is clearly below the typical: best < 2/3 typical and best <= neighbours.
+// Sizes whose R are all alike (a flat picture, noise), that grow with the
+// size (a steady change of shade) or whose best matches worse than a pixel
+// matches its neighbour (a chance likeness in a smooth photograph) give no
 // repeat.
 struct RepeatSearch
 {
@@ -59,7 +60,7 @@ struct RepeatSearch
     int size = 0;       // the best candidate, or the piece's own size when none
     double best = 0;    // R of the best candidate
     double typical = 0; // median R of the candidates
-    double inside = 0;  // mean d of neighbouring pixels inside the piece
+    double neighbours = 0;
 };
 
 struct RepeatFit

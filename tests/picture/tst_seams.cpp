@@ -81,12 +81,18 @@ int referenceRepeat(const QImage &p, const QRect &r, bool across, bool *found)
     if (rs.empty())
         return 0;
     std::sort(rs.begin(), rs.end());
-    double inside = 0;
-    for (int y = r.top(); y <= (across ? r.bottom() : r.bottom() - 1); ++y)
-        for (int x = r.left(); x <= (across ? r.right() - 1 : r.right()); ++x)
-            inside += d(p.pixel(x, y), across ? p.pixel(x + 1, y) : p.pixel(x, y + 1));
-    inside /= across ? double(r.width() - 1) * r.height() : double(r.height() - 1) * r.width();
-    *found = bestR < rs[rs.size() / 2] * 2 / 3 - 1e-9 && bestR <= inside + 1e-9;
+    // Neighbours among the candidates' columns or rows, over the piece's rows or columns.
+    double neighbours = 0;
+    for (int k = lo; k < hi; ++k) {
+        if (across)
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                neighbours += d(p.pixel(r.left() + k, y), p.pixel(r.left() + k + 1, y));
+        else
+            for (int x = r.left(); x <= r.right(); ++x)
+                neighbours += d(p.pixel(x, r.top() + k), p.pixel(x, r.top() + k + 1));
+    }
+    neighbours /= double(hi - lo) * (across ? r.height() : r.width());
+    *found = hi > lo && bestR < rs[rs.size() / 2] * 2 / 3 - 1e-9 && bestR <= neighbours + 1e-9;
     return best;
 }
 
