@@ -303,9 +303,10 @@ RepeatSearch search(const QImage &picture, const QRect &piece, int size, int sta
     // photograph that by chance matches the first one far better than most
     // yet far worse than its own neighbour does; a true repeat differs only
     // by noise and compression, which neighbours differ by as well.
-    // best <= neighbours, in whole numbers: best sum / lines <= neighbours / pairs.
-    __extension__ using Wide = unsigned __int128;
-    const bool matchesLikeNeighbours = pairs && Wide(sums[size_t(best)]) * Wide(pairs) <= Wide(neighbours) * Wide(lines);
+    // best <= neighbours in whole numbers: best sum / lines <= neighbours /
+    // ((count - 1) lines). The product stays far inside 64 bits: the best sum
+    // is at most 765 lines, and lines times count is less than the picture's pixels.
+    const bool matchesLikeNeighbours = count > 1 && sums[size_t(best)] * quint64(count - 1) <= neighbours;
     result.found = 3 * sums[size_t(best)] < 2 * typical && matchesLikeNeighbours;
     return result;
 }
