@@ -2,10 +2,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -25,6 +28,7 @@
 #include "picture/JpegWriter.h"
 #include "app/PictureDialog.h"
 #include "picture/PictureLoader.h"
+#include "picture/Seams.h"
 #include "viewer/TextureViewerU.h"
 #include "app/ZoomImage.h"
 #include "app/ZoomSpinEdit.h"
@@ -163,6 +167,7 @@ TScalvernF::TScalvernF(QWidget *parent)
     CreateActions();
     CreateControls();
     CreateDialogs();
+    CreateRepeatMenu();
     resize(designedClientSize);
     setMinimumSize(smallestClientSize);
     setAcceptDrops(true); // one picture file dropped on the window opens it
@@ -377,6 +382,9 @@ bool TScalvernF::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_client && event->type() == QEvent::Resize)
         LayoutClient();
+    if ((event->type() == QEvent::ContextMenu || event->type() == QEvent::KeyPress) && watched->isWidgetType()
+        && RepeatMenuEvent(static_cast<QWidget *>(watched), event))
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
@@ -858,6 +866,134 @@ void TScalvernF::OpenDroppedFile(const QString &name)
         return;
     OpenPictureD->SetFileName(name);
     LoadFile(name);
+}
+
+// ---- Fitting the piece to the picture's repeat
+
+void TScalvernF::CreateRepeatMenu()
+{
+    RepeatPM = new QMenu(this);
+    RepeatPM->setObjectName(QStringLiteral("RepeatPM"));
+    struct ActionRow { QAction *&action; const char *name; const char *caption; };
+    const ActionRow rows[] = {
+        {FitRepeatA, "FitRepeatA", "Fit piece to &repeat"},
+        {FitWidthA, "FitWidthA", "Fit &width to repeat"},
+        {FitHeightA, "FitHeightA", "Fit &height to repeat"},
+    };
+    for (const ActionRow &row : rows) {
+        QAction *action = RepeatPM->addAction(QLatin1String(row.caption));
+        action->setObjectName(QLatin1String(row.name));
+        connect(action, &QAction::triggered, this, guarded(this, &TScalvernF::FitRepeatAExecute, action));
+        row.action = action;
+    }
+    // Opened by the right button on the zoomed picture and the rulers, and by
+    // the Menu key or Shift+F10 on the focused picture area or ruler.
+    for (QWidget *source : {static_cast<QWidget *>(Image), static_cast<QWidget *>(TextSB),
+                            static_cast<QWidget *>(HorizRS), static_cast<QWidget *>(VertRS)})
+        source->installEventFilter(this);
+
+    m_noticeTimer = new QTimer(this);
+    m_noticeTimer->setSingleShot(true);
+    m_noticeTimer->setInterval(6000);
+}
+
+// Opens the repeat menu for a right click on the picture or a ruler, or for
+// the menu keys on the focused picture area or ruler; true when it did.
+bool TScalvernF::RepeatMenuEvent(QWidget *widget, QEvent *event)
+{
+    if (widget != Image && widget != TextSB && widget != HorizRS && widget != VertRS)
+        return false;
+    QPoint at;
+    if (event->type() == QEvent::ContextMenu) {
+        const auto *menuEvent = static_cast<QContextMenuEvent *>(event);
+        // The gray area around the picture has no menu of its own.
+        if (widget == TextSB && menuEvent->reason() == QContextMenuEvent::Mouse)
+            return false;
+        at = menuEvent->reason() == QContextMenuEvent::Mouse ? menuEvent->globalPos() : QPoint();
+    } else {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+        const bool menuKey = key->key() == Qt::Key_Menu && mods == Qt::NoModifier;
+        const bool shiftF10 = key->key() == Qt::Key_F10 && mods == Qt::ShiftModifier;
+        if (widget == Image || !(menuKey || shiftF10))
+            return false;
+    }
+    if (at.isNull()) {
+        // From the keyboard: at the middle of what shows of the focused control.
+        const QRect shown = widget->visibleRegion().boundingRect();
+        at = widget->mapToGlobal((shown.isEmpty() ? widget->rect() : shown).center());
+    }
+    const bool loaded = !m_fileName.isEmpty();
+    for (QAction *action : {FitRepeatA, FitWidthA, FitHeightA})
+        action->setEnabled(loaded);
+    RepeatPM->popup(at);
+    event->accept();
+    return true;
+}
+
+void TScalvernF::FitRepeatAExecute(QObject *sender)
+{
+    if (sender == FitWidthA)
+        FitToRepeat(Qt::Horizontal);
+    else if (sender == FitHeightA)
+        FitToRepeat(Qt::Vertical);
+    else
+        FitToRepeat(Qt::Horizontal | Qt::Vertical);
+}
+
+void TScalvernF::FitToRepeat(Qt::Orientations directions)
+{
+    if (m_fileName.isEmpty())
+        return;
+    const QRect piece(QPoint(SelLeft(), SelTop()), QPoint(SelRight() - 1, SelBottom() - 1));
+    const RepeatFit fit = findRepeat(m_masterPicture, piece, directions);
+    const bool fitWidth = (directions & Qt::Horizontal) && fit.width.found;
+    const bool fitHeight = (directions & Qt::Vertical) && fit.height.found;
+    const int right = fit.fitted.left() + fit.fitted.width();
+    const int bottom = fit.fitted.top() + fit.fitted.height();
+    const bool moveRight = fitWidth && right != SelRight();
+    const bool moveBottom = fitHeight && bottom != SelBottom();
+    // One change, as a drag is: the horizontal ruler holds its OnChange back
+    // while the bottom edge still has to move, and that move's OnChange
+    // rebuilds the selection and hands it to the viewer once for both.
+    if (moveRight) {
+        const bool notify = HorizRS->NotifyChange();
+        const auto restore = qScopeGuard([this, notify] { HorizRS->SetNotifyChange(notify); });
+        HorizRS->SetNotifyChange(notify && !moveBottom);
+        SetSelRight(right);
+    }
+    if (moveBottom)
+        SetSelBottom(bottom);
+
+    const bool missedWidth = (directions & Qt::Horizontal) && !fitWidth;
+    const bool missedHeight = (directions & Qt::Vertical) && !fitHeight;
+    if (missedWidth && missedHeight)
+        ShowNotice(tr("No repeat found near this size"));
+    else if (missedWidth)
+        ShowNotice(tr("No repeat found near this width"));
+    else if (missedHeight)
+        ShowNotice(tr("No repeat found near this height"));
+    else
+        ShowNotice(QString());
+}
+
+// A short word in status panel 2, where the busy texts go; it goes again after
+// a few seconds unless something else has taken the panel meanwhile.
+void TScalvernF::ShowNotice(const QString &text)
+{
+    m_noticeTimer->disconnect();
+    if (text.isEmpty()) {
+        if (m_noticeTimer->isActive())
+            StatusPanels[2]->clear();
+        m_noticeTimer->stop();
+        return;
+    }
+    StatusPanels[2]->setText(text);
+    connect(m_noticeTimer, &QTimer::timeout, this, [this, text] {
+        if (StatusPanels[2]->text() == text)
+            StatusPanels[2]->clear();
+    });
+    m_noticeTimer->start();
 }
 
 // ---- Saving

@@ -9,10 +9,12 @@ class QDropEvent;
 class TPictureDialog;
 class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QSlider;
 class QStatusBar;
+class QTimer;
 class QToolButton;
 class TTextureViewerF;
 class TZoomImage;
@@ -79,6 +81,13 @@ public:
     QAction *TextureViewA = nullptr;
     QAction *AboutA = nullptr;
 
+    // The context menu of the zoomed picture and both rulers: fits the piece to
+    // the picture's repeat in both directions, in width only, in height only.
+    QMenu *RepeatPM = nullptr;
+    QAction *FitRepeatA = nullptr;
+    QAction *FitWidthA = nullptr;
+    QAction *FitHeightA = nullptr;
+
     // State, read-only from outside.
     int ZoomPercent() const { return m_zoomPercent; }
     double ZoomFactor() const { return m_zoomFactor; }
@@ -103,6 +112,10 @@ public:
     void LoadFile(const QString &name);
     void SetZoom(int percent);
     void SaveSelection(const QString &name);
+    // Moves the right and/or bottom edge to the size at which the picture
+    // repeats, through the rulers' change chain as one change; where no clear
+    // repeat lies near the size, that edge stays and the status bar says so.
+    void FitToRepeat(Qt::Orientations directions);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -142,6 +155,9 @@ private:
     void ProcessPendingEvents();
     QString AcceptFileDrop(QDropEvent *event);
     void OpenDroppedFile(const QString &name);
+    void CreateRepeatMenu();
+    bool RepeatMenuEvent(QWidget *widget, QEvent *event);
+    void ShowNotice(const QString &text);
 
     // Handlers.
     void OpenAExecute(QObject *sender);
@@ -149,6 +165,7 @@ private:
     void ExitAExecute(QObject *sender);
     void TextureViewAExecute(QObject *sender);
     void AboutAExecute(QObject *sender);
+    void FitRepeatAExecute(QObject *sender);
     void ReloadBBClick(QObject *sender);
     void ImgZoomSEChange(QObject *sender);
     void JpgQualTBChange(QObject *sender);
@@ -176,5 +193,6 @@ private:
     QWidget *m_horizContent = nullptr; // HorizSB's scrolled area
     QWidget *m_vertContent = nullptr;  // VertSB's scrolled area
     TTextureViewerF *m_viewer = nullptr;
+    QTimer *m_noticeTimer = nullptr; // clears a short notice from status panel 2
     unsigned m_renders = 0; // RenderView calls so far
 };

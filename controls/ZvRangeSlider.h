@@ -135,6 +135,11 @@ public:
 
     void StepPositions(StepMode mode, int step);
 
+    // While cleared, a position change does not fire OnChange: a drag clears it until
+    // the release, and an owner moving both thumbs, or both rulers, as one change may too.
+    bool NotifyChange() const { return m_notifyChange; }
+    void SetNotifyChange(bool value) { m_notifyChange = value; }
+
     // Recomputes the geometry and redraws the whole control before returning.
     void Refresh();
 

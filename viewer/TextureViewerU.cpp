@@ -108,6 +108,13 @@ TTextureViewerF::TTextureViewerF(QWidget *parent)
     StatusL->move(211, 8);
     StatusL->adjustSize();
 
+    SeamsL = new QLabel(Panel2);
+    SeamsL->setObjectName(QStringLiteral("SeamsL"));
+    SeamsL->setToolTip(QStringLiteral(
+        "How much the joins between the tiles stand out: \u2194 where tiles meet left and right, "
+        "\u2195 where they meet top and bottom. 1.00: no more than the texture inside the piece; "
+        "clearly above 1: the join shows."));
+
     Panel3 = new QFrame(Panel2);
     Panel3->setObjectName(QStringLiteral("Panel3"));
     Panel3->setFrameStyle(QFrame::NoFrame);
@@ -250,7 +257,19 @@ void TTextureViewerF::Redraw()
         // Shown before the closing ShowStatus, so a redraw that the events run
         // there manage to complete is not covered by this older one afterwards.
         TextureImg->SwapPicture(m_tiledBitmap);
+        ShowSeams();
     }
+}
+
+// The joins of the piece just tiled, as numbers: 1.00 where a join looks like
+// the texture inside the piece, more where it shows.
+void TTextureViewerF::ShowSeams()
+{
+    const SeamMeasure seams = m_seamMeter.Measure(m_sourcePicture, m_shownRect);
+    const QString h = QString::number(seams.horizontal, 'f', 2);
+    const QString v = QString::number(seams.vertical, 'f', 2);
+    SeamsL->setText(QStringLiteral("Joins \u2194 %1  \u2195 %2").arg(h, v));
+    SeamsL->setAccessibleName(QStringLiteral("Joins: left and right %1, top and bottom %2").arg(h, v));
 }
 
 void TTextureViewerF::drawTiles(QSize tileSize)
@@ -339,6 +358,11 @@ void TTextureViewerF::layOutControls()
     const QRect inside = Panel2->contentsRect();
     Panel3->setGeometry(inside.right() + 1 - ClosePanelWidth, inside.top(), ClosePanelWidth,
                         inside.height());
+    // Right of the space the status text takes while it shows, up to the
+    // Close button's panel.
+    const int seamsLeft = StatusL->x() + StatusL->fontMetrics().horizontalAdvance(QStringLiteral("Updatng ...")) + 12;
+    SeamsL->setGeometry(seamsLeft, StatusL->y() - 2, std::max(0, Panel3->x() - seamsLeft - 4),
+                        SeamsL->sizeHint().height());
     TextureImg->setGeometry(0, ToolPanelHeight, w, std::max(0, height() - ToolPanelHeight));
 }
 

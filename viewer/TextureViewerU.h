@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "picture/Seams.h"
+
 class QCheckBox;
 class QFrame;
 class QLabel;
@@ -70,6 +72,8 @@ public:
     QSpinBox *TilesSE = nullptr;
     QCheckBox *SelectedCB = nullptr;
     QLabel *StatusL = nullptr;
+    // How much the joins between the tiles stand out, left/right and top/bottom.
+    QLabel *SeamsL = nullptr;
     QFrame *Panel3 = nullptr;
     QPushButton *CloseBB = nullptr;
     TTextureImage *TextureImg = nullptr;
@@ -84,6 +88,7 @@ private:
     void TilesSEChange();
     void SelectedCBClick();
     void ShowStatus(const QString &text);
+    void ShowSeams();
     void layOutControls();
     void drawTiles(QSize tileSize);
     QImage scaledPiece(QSize tileSize, QSize visible) const;
@@ -104,6 +109,9 @@ private:
         QImage tile;
     };
     ScaledTile m_lastTile;
+    // Measures the joins of the shown piece in the viewer's own copy of the
+    // picture, reading only what changed since the last piece.
+    TSeamMeter m_seamMeter;
     QRect m_shownRect;
     QRect m_savedSelection;
     int m_tiles = 0;

@@ -118,6 +118,7 @@ private slots:
     void newPixelsRetile();
     void spinEditRetiles();
     void closeHides();
+    void seamReadout();
 
 private:
     QSize area() const { return m_viewer->TextureImg->size(); }
@@ -560,6 +561,53 @@ void TestTextureViewer::closeHides()
     QTest::mouseClick(m_viewer->CloseBB, Qt::LeftButton, {}, m_viewer->CloseBB->rect().center());
     QTRY_VERIFY(!m_viewer->isVisible());
     QVERIFY(!shown().isNull());
+}
+
+namespace {
+
+QString seamText(const QImage &picture, const QRect &piece)
+{
+    const SeamMeasure seams = measureSeams(picture, piece);
+    return QStringLiteral("Joins \u2194 %1  \u2195 %2").arg(seams.horizontal, 0, 'f', 2).arg(seams.vertical, 0, 'f', 2);
+}
+
+} // namespace
+
+// The readout follows the piece it tiles through every hand-over, tile count
+// and check box click, and reads the viewer's own copy of the picture.
+void TestTextureViewer::seamReadout()
+{
+    // A diagonal wave: every piece's joins differ, left/right from top/bottom.
+    QImage picture(300, 200, QImage::Format_RGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x)
+            picture.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * x + y) % 256, (y * 5) % 256));
+    const QRect first(20, 30, 90, 60), second(40, 35, 91, 61);
+    QCOMPARE(m_viewer->SeamsL->text(), QString());
+    showWith(picture, first);
+    const QString firstText = seamText(picture, first);
+    QCOMPARE(m_viewer->SeamsL->text(), firstText);
+    QVERIFY(m_viewer->SeamsL->geometry().left() > m_viewer->StatusL->geometry().left());
+    QVERIFY(m_viewer->SeamsL->geometry().right() < m_viewer->Panel3->geometry().left());
+
+    m_viewer->SetSelection(second);
+    QCOMPARE(m_viewer->SeamsL->text(), seamText(picture, second));
+    QVERIFY(m_viewer->SeamsL->text() != firstText);
+
+    // The caller's picture changes after the hand-over: the viewer keeps its copy.
+    const QImage handed = picture;
+    picture.fill(Qt::gray);
+    QTest::keyClick(m_viewer->TilesSE, Qt::Key_Up);
+    QCOMPARE(m_viewer->SeamsL->text(), seamText(handed, second));
+
+    const QPoint box = m_viewer->SelectedCB->rect().center();
+    QTest::mouseClick(m_viewer->SelectedCB, Qt::LeftButton, {}, box);
+    QCOMPARE(m_viewer->SeamsL->text(), seamText(handed, handed.rect()));
+    QTest::mouseClick(m_viewer->SelectedCB, Qt::LeftButton, {}, box);
+    QCOMPARE(m_viewer->SeamsL->text(), seamText(handed, second));
+
+    m_viewer->SetPicture(picture);
+    QCOMPARE(m_viewer->SeamsL->text(), QStringLiteral("Joins \u2194 0.00  \u2195 0.00")); // flat: no join at all
 }
 
 QTEST_MAIN(TestTextureViewer)
