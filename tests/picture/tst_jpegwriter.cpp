@@ -676,8 +676,8 @@ QByteArray oldFileBytes()
 }
 
 // A picture whose JPEG at quality 100 fills more than two of the writer's
-// buffers and ends with a short one: shorter than the file's own write
-// buffer, where a failed write is seen only when the file is flushed.
+// buffers and ends with a short one, written only when libjpeg ends the
+// stream: a failure there must still stop the commit.
 QImage pictureWithShortTail(qint64 &jpegSize)
 {
     QTemporaryDir dir;
