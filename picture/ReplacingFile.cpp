@@ -90,6 +90,13 @@ bool ReplacingFile::open()
     // Replacing a file: nobody else may read the new one before it has the
     // old one's permission bits.
     const mode_t createMode = m_mode >= 0 ? 0600 : 0666;
+    // Without a name until the commit, so a save cut short (the program
+    // killed, the power gone) leaves nothing behind; a file system that
+    // cannot do that gets a named temporary file.
+    m_file = ::openat(m_folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, createMode);
+    if (m_file < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return fail(errno);
+    m_unnamed = m_file >= 0;
     for (int attempt = 0; attempt < 100 && m_file < 0; ++attempt) {
         m_tempName = temporaryName();
         m_file = ::openat(m_folder, m_tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, createMode);
@@ -134,6 +141,8 @@ bool ReplacingFile::commit()
     // Only a file system that cannot sync at all (EINVAL) is let through.
     if (::fsync(m_file) != 0 && errno != EINVAL)
         return fail(errno);
+    if (m_unnamed && !linkTemporary())
+        return false;
     const int closed = ::close(m_file);
     m_file = -1;
     if (closed != 0 && errno != EINTR)
@@ -142,6 +151,23 @@ bool ReplacingFile::commit()
         return fail(errno);
     m_tempName.clear();
     return true;
+}
+
+// The unnamed file gets its short temporary name; a link made straight to
+// the target's name would fail while the old file is there.
+bool ReplacingFile::linkTemporary()
+{
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_file);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QByteArray name = temporaryName();
+        if (::linkat(AT_FDCWD, self.constData(), m_folder, name.constData(), AT_SYMLINK_FOLLOW) == 0) {
+            m_tempName = name;
+            return true;
+        }
+        if (errno != EEXIST)
+            return fail(errno);
+    }
+    return fail(EEXIST);
 }
 
 QString ReplacingFile::errorString() const

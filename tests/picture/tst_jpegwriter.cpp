@@ -331,6 +331,7 @@ private slots:
     void failureKeepsOldFile();
     void saveFailsCleanly_data();
     void saveFailsCleanly();
+    void killedSaveLeavesNoTrace();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -812,6 +813,33 @@ void TestJpegWriter::saveFailsCleanly()
         QVERIFY(saved.target == old);
     else if (Fault(fault) != Fault::NameIsFolder)
         QVERIFY(!saved.targetExists);
+}
+
+// A save cut short by the end of the program (here by the default action of
+// the signal for a write past the file-size limit) leaves the old file as it
+// was and nothing else.
+void TestJpegWriter::killedSaveLeavesNoTrace()
+{
+    const QByteArray old = oldFileBytes();
+    writeFile(path("piece.jpg"), old);
+    const QImage picture = makePicture(300, 300);
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit limit = {0, 0};
+        setrlimit(RLIMIT_CORE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = kJpegWriteBuffer / 2;
+        if (setrlimit(RLIMIT_FSIZE, &limit) == 0)
+            saveError(picture, picture.rect(), path("piece.jpg"));
+        _exit(0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGXFSZ);
+    QCOMPARE(dirEntries(), QStringList{"piece.jpg"});
+    QVERIFY(readFile(path("piece.jpg")) == old);
 }
 
 QTEST_MAIN(TestJpegWriter)
