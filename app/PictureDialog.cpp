@@ -75,10 +75,12 @@ TPictureDialog::TPictureDialog(QWidget *parent, AcceptMode mode)
     // it cannot split), so a JPEG stream would land under a name the program
     // then refuses to open. The typed name stays as typed: the entry only
     // filters the list, which applyPatterns does, and a name without an
-    // extension gets the default one when the dialog is confirmed.
+    // extension gets the default one when the dialog is confirmed. Whatever
+    // the dialog itself hooked to the entry's activation goes, whatever its
+    // name; filterSelected, which applyPatterns follows, comes from another
+    // signal and stays.
     if (auto *types = findChild<QComboBox *>(QStringLiteral("fileTypeCombo"))) {
-        [[maybe_unused]] const bool unhooked =
-            disconnect(types, SIGNAL(activated(int)), this, SLOT(_q_useNameFilter(int)));
+        [[maybe_unused]] const bool unhooked = disconnect(types, &QComboBox::activated, this, nullptr);
         Q_ASSERT(unhooked);
     }
 }

@@ -10,6 +10,10 @@
 
 #include <algorithm>
 
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
+
 int zoomedLength(int length, double factor)
 {
     return int(rulerPixel(length, factor));
@@ -52,6 +56,17 @@ namespace {
 
 // Views of at least this many pixels are drawn in bands on several threads.
 constexpr qint64 ParallelPixels = 256 * 1024;
+
+// Qt is not built for ThreadSanitizer, which therefore cannot see that the
+// pool and the semaphore order the bands' work after the setting up and
+// before what follows; a sanitizer build is told so at `sync`.
+#if defined(__SANITIZE_THREAD__)
+void handOver(const void *sync) { __tsan_release(const_cast<void *>(sync)); }
+void takeOver(const void *sync) { __tsan_acquire(const_cast<void *>(sync)); }
+#else
+void handOver(const void *) {}
+void takeOver(const void *) {}
+#endif
 
 } // namespace
 
@@ -156,37 +171,43 @@ void TZoomImage::planRuns(int width) const
 
 // A reduced view of a large picture reads far more picture rows than it
 // draws, and waits on memory most of the time: bands of rows are drawn side
-// by side on the pool's threads, when they are free.
+// by side on the pool's threads, when they are free. The output's pixels are
+// reached here, once: QImage::bits() may detach and counts every call in the
+// image, so the bands must not call it from their threads.
 void TZoomImage::drawRowsInBands(QImage &out, int width, int rows) const
 {
+    uchar *const outBits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
     const int bands = std::clamp(QThread::idealThreadCount(), 1, 4);
     if (bands > 1 && qint64(width) * rows >= ParallelPixels) {
         QSemaphore done;
         int started = 0;
+        handOver(&done);
         for (int band = 1; band < bands; ++band) {
             const int from = rows * band / bands, to = rows * (band + 1) / bands;
             if (QThreadPool::globalInstance()->tryStart([&, from, to] {
-                    drawRows(out, width, from, to);
+                    takeOver(&done);
+                    drawRows(outBits, outStride, width, from, to);
+                    handOver(&done);
                     done.release();
                 }))
                 ++started;
             else
-                drawRows(out, width, from, to);
+                drawRows(outBits, outStride, width, from, to);
         }
-        drawRows(out, width, 0, rows / bands);
+        drawRows(outBits, outStride, width, 0, rows / bands);
         done.acquire(started);
+        takeOver(&done);
     } else {
-        drawRows(out, width, 0, rows);
+        drawRows(outBits, outStride, width, 0, rows);
     }
 }
 
 // Output rows from .. to - 1, by the runs; a row that shows the same picture
 // row as the one above is a copy of it.
-void TZoomImage::drawRows(QImage &out, int width, int from, int to) const
+void TZoomImage::drawRows(uchar *outBits, qsizetype outStride, int width, int from, int to) const
 {
     const int *columns = m_columnMap.data();
-    uchar *const outBits = out.bits();
-    const qsizetype outStride = out.bytesPerLine();
     const auto outRow = [&](int j) { return reinterpret_cast<QRgb *>(outBits + j * outStride); };
     for (int j = from; j < to; ++j) {
         QRgb *dst = outRow(j);

@@ -50,7 +50,7 @@ private:
     // The steps of renderInto, after the column and row maps are made.
     void planRuns(int width) const;
     void drawRowsInBands(QImage &out, int width, int rows) const;
-    void drawRows(QImage &out, int width, int from, int to) const;
+    void drawRows(uchar *outBits, qsizetype outStride, int width, int from, int to) const;
     void xorGuides(QImage &out, const QRect &area) const;
     void toggle(std::set<int> &lines, int at, QRect strip);
 

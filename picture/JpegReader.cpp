@@ -10,17 +10,26 @@
 
 namespace {
 
-// A crafted progressive file can repeat tiny scans for minutes; real files
-// have at most a few dozen.
-constexpr int MaxScans = 1000;
-
 // Every scan passes over all blocks of its components, even a scan with no
-// data, so the work of a multi-scan file is the sum of its scans' blocks.
-// Real progressive files cover the picture's blocks about 5 to 6 times over
-// (a DC scan of all components, AC bands one component at a time, a
-// refinement of each); this allows a greyscale file with a scan for every
-// coefficient, the longest script that spectral selection allows.
+// data, so the work of a multi-scan file is the sum of its scans' blocks,
+// plus the setting up of each scan (its tables and entropy decoder), which
+// costs about as much as passing over a few dozen blocks. A file may use
+// whichever is larger of two allowances:
+// - passes over the whole frame: real progressive files cover the picture's
+//   blocks about 5 to 6 times over (a DC scan of all components, AC bands one
+//   component at a time, a refinement of each); this allows a greyscale file
+//   with a scan for every coefficient, the longest script that spectral
+//   selection allows on its own;
+// - a fixed amount, about a second of decoding (2^25 block passes, measured
+//   at 20 to 35 ns each, a scan's setting up at about 0.4 us): a legal file
+//   may refine every coefficient of every component in up to 14 scans of
+//   successive approximation (libjpeg's encoder writes up to 11), a few
+//   hundred to a few thousand scans in all, which this lets through over
+//   pictures of a megapixel or two. A crafted file of hundreds of empty scans
+//   over a huge frame is still refused.
 constexpr qint64 ScanPassesPerPicture = 64;
+constexpr qint64 ScanWorkFloor = qint64(1) << 25;
+constexpr qint64 ScanSetupBlocks = 32;
 
 // The scans' work so far, kept beside libjpeg's progress monitor.
 struct ScanBudget
@@ -40,11 +49,12 @@ void progress(j_common_ptr cinfo)
     if (dinfo->input_scan_number == budget->scanSeen)
         return;
     budget->scanSeen = dinfo->input_scan_number;
+    budget->blocksLeft -= ScanSetupBlocks;
     for (int i = 0; i < dinfo->comps_in_scan; ++i) {
         const jpeg_component_info *component = dinfo->cur_comp_info[i];
         budget->blocksLeft -= qint64(component->width_in_blocks) * component->height_in_blocks;
     }
-    if (dinfo->input_scan_number > MaxScans || budget->blocksLeft < 0) {
+    if (budget->blocksLeft < 0) {
         budget->tooManyScans = true;
         jpegErrorExit(cinfo);
     }
@@ -140,18 +150,17 @@ qint64 libjpegWorkingBytes(j_decompress_ptr cinfo)
     return bytes;
 }
 
-// The blocks that the file's scans will pass over, summed from their SOS
-// headers without decoding anything, so that a file of many empty scans is
-// refused before any buffer is set up. Markers are found as libjpeg finds
-// them: segments skipped by their length, entropy-coded data running to the
-// next 0xFF that is neither a stuffed zero nor a restart marker.
-qint64 declaredScanBlocks(const QByteArray &file, const jpeg_decompress_struct &cinfo, int &scans)
+// The work of the file's scans as the progress monitor charges it, summed
+// from their SOS headers without decoding anything, so that a file of many
+// empty scans is refused before any buffer is set up. Markers are found as
+// libjpeg finds them: segments skipped by their length, entropy-coded data
+// running to the next 0xFF that is neither a stuffed zero nor a restart marker.
+qint64 declaredScanBlocks(const QByteArray &file, const jpeg_decompress_struct &cinfo)
 {
     const auto *data = reinterpret_cast<const uchar *>(file.constData());
     const qsizetype size = file.size();
     auto isRestart = [](uchar marker) { return marker >= 0xD0 && marker <= 0xD7; };
     qint64 blocks = 0;
-    scans = 0;
     qsizetype at = 2;
     while (at + 4 <= size) {
         if (data[at] != 0xFF || data[at + 1] == 0xFF || data[at + 1] == 0 || isRestart(data[at + 1])) {
@@ -167,7 +176,7 @@ qint64 declaredScanBlocks(const QByteArray &file, const jpeg_decompress_struct &
         }
         const qsizetype length = data[at + 2] << 8 | data[at + 3];
         if (marker == 0xDA && at + 4 < size) {
-            ++scans;
+            blocks += ScanSetupBlocks;
             const int count = data[at + 4];
             for (int i = 0; i < count && at + 5 + 2 * i < size; ++i) {
                 const int id = data[at + 5 + 2 * i];
@@ -236,13 +245,9 @@ QImage ReadJpeg(const QByteArray &file)
         throw EPictureError(QStringLiteral("JPEG file is too short for a picture of %1 x %2 pixels")
                                 .arg(width)
                                 .arg(height));
-    d.budget.blocksLeft = ScanPassesPerPicture * blocks;
-    if (jpeg_has_multiple_scans(&d.cinfo)) {
-        int scans = 0;
-        const qint64 scanBlocks = declaredScanBlocks(file, d.cinfo, scans);
-        if (scans > MaxScans || scanBlocks > d.budget.blocksLeft)
-            throw EPictureError(tooManyScans());
-    }
+    d.budget.blocksLeft = std::max(ScanPassesPerPicture * blocks, ScanWorkFloor);
+    if (jpeg_has_multiple_scans(&d.cinfo) && declaredScanBlocks(file, d.cinfo) > d.budget.blocksLeft)
+        throw EPictureError(tooManyScans());
     // libjpeg has no backing store: its limit makes it fail, rather than
     // take more than was counted here, when it sets up its buffers.
     const qint64 libjpegBytes = libjpegWorkingBytes(&d.cinfo);

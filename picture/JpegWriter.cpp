@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSysInfo>
 
 #include "picture/JpegEncoding.h"
 #include "picture/JpegErrorManager.h"
 #include "picture/PictureError.h"
+#include "picture/ReplacingFile.h"
 
 #include <cerrno>
 #include <csetjmp>
@@ -24,31 +24,22 @@
 
 namespace {
 
-// Streams the encoded bytes into the save file a buffer at a time, so the
+// Streams the encoded bytes into the file a buffer at a time, so the
 // whole JPEG never sits in memory. A failed write ends the compression
 // through error_exit; writeFailed tells it apart from libjpeg's own errors.
 struct JpegFileDest {
     jpeg_destination_mgr pub;
-    QSaveFile *file;
+    ReplacingFile *file;
     bool writeFailed;
     JOCTET buffer[kJpegWriteBuffer];
 };
 
-// A short write is retried: only the call that writes nothing at all
-// leaves the system's reason (a full disk) in the file's error text.
 bool writeAll(JpegFileDest *dest, qint64 size)
 {
-    const auto *data = reinterpret_cast<const char *>(dest->buffer);
-    while (size > 0) {
-        const qint64 written = dest->file->write(data, size);
-        if (written <= 0) {
-            dest->writeFailed = true;
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
+    if (dest->file->write(reinterpret_cast<const char *>(dest->buffer), size))
+        return true;
+    dest->writeFailed = true;
+    return false;
 }
 
 void destInit(j_compress_ptr cinfo)
@@ -73,11 +64,6 @@ void destTerm(j_compress_ptr cinfo)
     auto *dest = reinterpret_cast<JpegFileDest *>(cinfo->dest);
     if (!writeAll(dest, qint64(sizeof dest->buffer - dest->pub.free_in_buffer)))
         ERREXIT(cinfo, JERR_FILE_WRITE);
-}
-
-QString systemText(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 // QImage's 32-bit pixels are 0xffRRGGBB words; in memory that is B, G, R, X
@@ -160,21 +146,8 @@ void checkTarget(const QString &fileName, const QString &fullPath)
         error = errno;
     }
     if (error != 0)
-        throw EPictureError(fileErrorMessage("Cannot create file", fullPath, systemText(error)));
-}
-
-// Every byte must be known to be on disk before the old file is replaced:
-// the save file's commit does not see a failed flush of its own last
-// buffered bytes, and it ignores what syncing the file reports. The flush
-// is a formality while the file is unbuffered; it stays so that nothing
-// buffered can ever slip past the check.
-void makeDurable(QSaveFile &file, const QString &fullPath)
-{
-    if (!file.flush() || file.error() != QFileDevice::NoError)
-        throw EPictureError(fileErrorMessage("Cannot write file", fullPath, file.errorString()));
-    // Only a file system that cannot sync at all (EINVAL) is let through.
-    if (::fsync(file.handle()) != 0 && errno != EINVAL)
-        throw EPictureError(fileErrorMessage("Cannot write file", fullPath, systemText(errno)));
+        throw EPictureError(fileErrorMessage("Cannot create file", fullPath,
+                                             QString::fromLocal8Bit(std::strerror(error))));
 }
 
 } // namespace
@@ -191,12 +164,10 @@ void SaveJpeg(const QImage &picture, const QRect &piece, int quality, const QStr
     const QString fullPath = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     checkTarget(fileName, fullPath);
     // The stream goes to a temporary file beside the target, which replaces
-    // the target only once everything is written; on any failure the save
-    // file's destructor removes it and an earlier file stays as it was.
-    // Unbuffered: each of our buffers goes straight to the system, so a
-    // write that fails part way is retried and reports the system's reason.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+    // the target only once everything is written and synced; on any failure
+    // the temporary file goes and an earlier file stays as it was.
+    ReplacingFile file(fileName);
+    if (!file.open())
         throw EPictureError(fileErrorMessage("Cannot create file", fullPath, file.errorString()));
 
     auto dest = std::make_unique<JpegFileDest>();
@@ -204,7 +175,6 @@ void SaveJpeg(const QImage &picture, const QRect &piece, int quality, const QStr
     dest->writeFailed = false;
     compressInto(*dest, picture, piece, quality, fullPath);
 
-    makeDurable(file, fullPath);
     if (!file.commit())
         throw EPictureError(fileErrorMessage("Cannot write file", fullPath, file.errorString()));
 }

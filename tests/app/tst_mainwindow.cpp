@@ -76,6 +76,7 @@ private slots:
     void zoomTyped();
     void zoomedPixelsFollowTheRulers_data();
     void zoomedPixelsFollowTheRulers();
+    void columnsStayUnderRulerPixelsWhenScrolled_data();
     void columnsStayUnderRulerPixelsWhenScrolled();
     void zoomChangedInsideARenderWins();
 
@@ -577,29 +578,50 @@ void TestMainWindow::zoomedPixelsFollowTheRulers()
         }
 }
 
+void TestMainWindow::columnsStayUnderRulerPixelsWhenScrolled_data()
+{
+    QTest::addColumn<Qt::Orientation>("orientation");
+    QTest::newRow("horizontal ruler") << Qt::Horizontal;
+    QTest::newRow("vertical ruler") << Qt::Vertical;
+}
+
+// Each picture column (row) stays under the ruler pixel of the same number
+// wherever the view is scrolled along that ruler.
 void TestMainWindow::columnsStayUnderRulerPixelsWhenScrolled()
 {
+    QFETCH(Qt::Orientation, orientation);
+    const bool across = orientation == Qt::Horizontal;
+    const auto along = [across](QPoint p) { return across ? p.x() : p.y(); };
+    const auto at = [across](int value) { return across ? QPoint(value, 0) : QPoint(0, value); };
+    TzvRangeSlider *ruler = across ? window->HorizRS : window->VertRS;
+    QScrollBar *bar = across ? window->TextSB->horizontalScrollBar() : window->TextSB->verticalScrollBar();
+    QWidget *viewport = window->TextSB->viewport();
+    // Where picture pixel v of the zoomed image and of the ruler lie in the window.
+    const auto imageAt = [&](int v) {
+        return along(window->Image->mapTo(window.get(), at(ruler->PositionToPixel(v))));
+    };
+    const auto rulerAt = [&](int v) {
+        return along(ruler->mapTo(window.get(), at(along(ruler->RulerRect().topLeft()) + ruler->PositionToPixel(v))));
+    };
+
     window->LoadFile(writePicture(QStringLiteral("wide.bmp"), 400, 300));
-    window->TextSB->horizontalScrollBar()->setValue(40); // scrolled before the zoom
+    const int length = across ? 400 : 300;
+    bar->setValue(40); // scrolled before the zoom
     window->SetZoom(500);
-    QScrollBar *bar = window->TextSB->horizontalScrollBar();
-    QCOMPARE(bar->maximum() + window->TextSB->viewport()->width(), 13 * 2 + 2000);
+    const int viewportLength = across ? viewport->width() : viewport->height();
+    QCOMPARE(bar->maximum() + viewportLength, 13 * 2 + length * 5);
+    QVERIFY(bar->maximum() > 700);
     for (int position : {0, 700, bar->maximum()}) {
         bar->setSliderPosition(position); // as a dragged thumb moves it
-        for (int c : {0, 1, 57, 399}) {
-            const int pixel = window->HorizRS->PositionToPixel(c);
-            const int imageX = window->Image->mapTo(window.get(), QPoint(pixel, 0)).x();
-            const int rulerX = window->HorizRS->mapTo(window.get(), QPoint(window->HorizRS->RulerRect().left() + pixel, 0)).x();
-            QCOMPARE(imageX, rulerX);
-        }
+        QCOMPARE(bar->value(), position);
+        for (int v : {0, 1, 57, length - 1})
+            QCOMPARE(imageAt(v), rulerAt(v));
     }
-    QVERIFY(window->Image->mapTo(window->TextSB->viewport(), QPoint(2000, 0)).x() <= window->TextSB->viewport()->width());
+    QVERIFY(along(window->Image->mapTo(viewport, at(length * 5))) <= viewportLength);
 
-    // Zooming out while scrolled to the far right pulls the scroll position back.
+    // Zooming out while scrolled to the far end pulls the scroll position back.
     window->SetZoom(150);
-    const int pixel = window->HorizRS->PositionToPixel(399);
-    QCOMPARE(window->Image->mapTo(window.get(), QPoint(pixel, 0)).x(),
-             window->HorizRS->mapTo(window.get(), QPoint(window->HorizRS->RulerRect().left() + pixel, 0)).x());
+    QCOMPARE(imageAt(length - 1), rulerAt(length - 1));
 }
 
 // On screen, at whatever device pixel ratio the test runs (CTest runs it at 1 and at 2): a

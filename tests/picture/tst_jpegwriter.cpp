@@ -174,6 +174,17 @@ QByteArray toPpm(const QImage &crop)
     return ppm;
 }
 
+// A save's message, empty when it succeeded.
+QString saveError(const QImage &picture, const QRect &piece, const QString &target)
+{
+    try {
+        SaveJpeg(picture, piece, 75, target);
+    } catch (const EPictureError &e) {
+        return QString::fromStdString(e.what());
+    }
+    return {};
+}
+
 // How a save in a child process went, as that process saw it afterwards.
 struct ChildSave {
     QString skipped;     // why the fault could not be set up here
@@ -312,10 +323,15 @@ private slots:
     void alwaysJpeg_data();
     void alwaysJpeg();
     void replacesExistingFile();
+    void savesUnderAnyLegalName_data();
+    void savesUnderAnyLegalName();
+    void linkStaysALink_data();
+    void linkStaysALink();
     void failureKeepsOldFile_data();
     void failureKeepsOldFile();
     void saveFailsCleanly_data();
     void saveFailsCleanly();
+    void killedSaveLeavesNoTrace();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -502,6 +518,99 @@ void TestJpegWriter::replacesExistingFile()
     QCOMPARE(dirEntries(), QStringList{"old.jpg"});
 }
 
+void TestJpegWriter::savesUnderAnyLegalName_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("overOldFile");
+    // Linux takes names of up to 255 bytes; a temporary name made by adding
+    // to the target's own would pass that.
+    const auto name = [](int bytes) { return QString(bytes - 4, u'n') + QStringLiteral(".jpg"); };
+    QTest::newRow("249 bytes, over a file") << name(249) << true;
+    QTest::newRow("255 bytes, over a file") << name(255) << true;
+    QTest::newRow("255 bytes, a new file") << name(255) << false;
+    QTest::newRow("254 bytes in 129 characters, over a file") << QString(125, u'\u00e9') + QStringLiteral(".jpg") << true;
+}
+
+// The new file takes the old one's place and its permission bits, and
+// nothing else is left in the folder.
+void TestJpegWriter::savesUnderAnyLegalName()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, overOldFile);
+    const auto bits = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup;
+    if (overOldFile) {
+        writeFile(path(name), QByteArray(100000, 'x'));
+        QVERIFY(QFile::setPermissions(path(name), bits));
+    }
+    QCOMPARE(saveError(m_picture, QRect(1, 1, 16, 8), path(name)), QString());
+    JpegStream stream;
+    QVERIFY(parseJpeg(readFile(path(name)), stream));
+    QCOMPARE(stream.width, 16);
+    QCOMPARE(dirEntries(), QStringList{name});
+    if (overOldFile)
+        QCOMPARE(QFile::permissions(path(name)), bits);
+}
+
+void TestJpegWriter::linkStaysALink_data()
+{
+    QTest::addColumn<QStringList>("links"); // each link leads to the next entry, the last to the file
+    QTest::addColumn<QString>("file");      // the file the links lead to
+    QTest::addColumn<bool>("fileExists");
+    QTest::newRow("link beside its file") << QStringList{"link.jpg"} << "piece.jpg" << true;
+    QTest::newRow("link into another folder") << QStringList{"link.jpg"} << "other/piece.jpg" << true;
+    QTest::newRow("link to a link") << QStringList{"link.jpg", "other/second.jpg"} << "piece.jpg" << true;
+    QTest::newRow("link to a name of 255 bytes")
+        << QStringList{"link.jpg"} << QString(251, u'n') + QStringLiteral(".jpg") << true;
+    QTest::newRow("link to a missing file") << QStringList{"link.jpg"} << "other/piece.jpg" << false;
+}
+
+// Saving under a symbolic link replaces the file it leads to, with that
+// file's permission bits; the links stay as they were.
+void TestJpegWriter::linkStaysALink()
+{
+    QFETCH(QStringList, links);
+    QFETCH(QString, file);
+    QFETCH(bool, fileExists);
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("other")));
+    const auto bits = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadOther;
+    if (fileExists) {
+        writeFile(path(file), QByteArray(100000, 'x'));
+        QVERIFY(QFile::setPermissions(path(file), bits));
+    }
+    // Relative links, read from the link's own folder.
+    QStringList chain = links;
+    chain << file;
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i) {
+        const QString target = QFileInfo(path(chain[i])).dir().relativeFilePath(path(chain[i + 1]));
+        QVERIFY(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path(chain[i])).constData()) == 0);
+    }
+    // What both folders hold, by path: after the save, only the file is new.
+    const auto entries = [this] {
+        QStringList all = folderEntries(m_dir->path());
+        for (const QString &name : folderEntries(path("other")))
+            all << QStringLiteral("other/") + name;
+        all.sort();
+        return all;
+    };
+    QStringList expected = entries();
+    if (!fileExists)
+        expected << file;
+    expected.sort();
+
+    QCOMPARE(saveError(m_picture, QRect(1, 1, 16, 8), path(links.first())), QString());
+    for (qsizetype i = 0; i + 1 < chain.size(); ++i) {
+        const QFileInfo link(path(chain[i]));
+        QVERIFY(link.isSymLink());
+        QCOMPARE(link.symLinkTarget(), QFileInfo(path(chain[i + 1])).absoluteFilePath());
+    }
+    JpegStream stream;
+    QVERIFY(parseJpeg(readFile(path(file)), stream));
+    QCOMPARE(stream.width, 16);
+    if (fileExists)
+        QCOMPARE(QFile::permissions(path(file)), bits);
+    QCOMPARE(entries(), expected);
+}
+
 void TestJpegWriter::failureKeepsOldFile_data()
 {
     QTest::addColumn<QImage>("picture");
@@ -568,8 +677,8 @@ QByteArray oldFileBytes()
 }
 
 // A picture whose JPEG at quality 100 fills more than two of the writer's
-// buffers and ends with a short one: shorter than the file's own write
-// buffer, where a failed write is seen only when the file is flushed.
+// buffers and ends with a short one, written only when libjpeg ends the
+// stream: a failure there must still stop the commit.
 QImage pictureWithShortTail(qint64 &jpegSize)
 {
     QTemporaryDir dir;
@@ -704,6 +813,33 @@ void TestJpegWriter::saveFailsCleanly()
         QVERIFY(saved.target == old);
     else if (Fault(fault) != Fault::NameIsFolder)
         QVERIFY(!saved.targetExists);
+}
+
+// A save cut short by the end of the program (here by the default action of
+// the signal for a write past the file-size limit) leaves the old file as it
+// was and nothing else.
+void TestJpegWriter::killedSaveLeavesNoTrace()
+{
+    const QByteArray old = oldFileBytes();
+    writeFile(path("piece.jpg"), old);
+    const QImage picture = makePicture(300, 300);
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit limit = {0, 0};
+        setrlimit(RLIMIT_CORE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = kJpegWriteBuffer / 2;
+        if (setrlimit(RLIMIT_FSIZE, &limit) == 0)
+            saveError(picture, picture.rect(), path("piece.jpg"));
+        _exit(0);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGXFSZ);
+    QCOMPARE(dirEntries(), QStringList{"piece.jpg"});
+    QVERIFY(readFile(path("piece.jpg")) == old);
 }
 
 QTEST_MAIN(TestJpegWriter)

@@ -124,9 +124,10 @@ struct JpegOptions
     bool progressive = false;
     bool arithmetic = false;
     bool adobe = true; // for CMYK: inverted inks with an Adobe marker
-    // Progressive, a DC scan of all components and then a scan for each AC
-    // coefficient of each component: 64 passes over the picture's blocks.
-    bool everyCoefficient = false;
+    // When above 0: progressive by progressionScript (one step each is 64
+    // passes over the picture's blocks).
+    int dcSteps = 0;
+    int acSteps = 0;
 };
 
 // A libjpeg compressor writing into memory, set up with libjpeg's defaults
@@ -169,6 +170,32 @@ private:
     unsigned long m_size = 0;
 };
 
+// A progressive script: the DC coefficients of all components in dcSteps
+// scans, then each AC coefficient of each component in acSteps scans of its
+// own. A first scan drops the low `steps - 1` bits (Al); each refinement
+// (Ah = the previous Al) adds one back. Empty when dcSteps is 0.
+std::vector<jpeg_scan_info> progressionScript(int components, int dcSteps, int acSteps)
+{
+    std::vector<jpeg_scan_info> script;
+    const auto addSteps = [&script](jpeg_scan_info scan, int steps) {
+        for (int al = steps - 1; al >= 0; --al) {
+            scan.Ah = al == steps - 1 ? 0 : al + 1;
+            scan.Al = al;
+            script.push_back(scan);
+        }
+    };
+    jpeg_scan_info dc{};
+    dc.comps_in_scan = components;
+    for (int c = 0; c < components; ++c)
+        dc.component_index[c] = c;
+    addSteps(dc, dcSteps);
+    if (dcSteps > 0)
+        for (int c = 0; c < components; ++c)
+            for (int k = 1; k < DCTSIZE2; ++k)
+                addSteps({1, {c, 0, 0, 0}, k, k, 0, 0}, acSteps);
+    return script;
+}
+
 // Encodes image with libjpeg at quality 100; CMYK writes the colours as inks.
 QByteArray encodeJpeg(const QImage &image, JpegOptions options = {})
 {
@@ -182,16 +209,8 @@ QByteArray encodeJpeg(const QImage &image, JpegOptions options = {})
     }
     if (options.progressive)
         jpeg_simple_progression(&cinfo);
-    std::vector<jpeg_scan_info> script;
-    if (options.everyCoefficient) {
-        jpeg_scan_info dc{};
-        dc.comps_in_scan = components;
-        for (int c = 0; c < components; ++c)
-            dc.component_index[c] = c;
-        script.push_back(dc);
-        for (int c = 0; c < components; ++c)
-            for (int k = 1; k < DCTSIZE2; ++k)
-                script.push_back({1, {c, 0, 0, 0}, k, k, 0, 0});
+    const std::vector<jpeg_scan_info> script = progressionScript(components, options.dcSteps, options.acSteps);
+    if (!script.empty()) {
         cinfo.scan_info = script.data();
         cinfo.num_scans = int(script.size());
     }
@@ -222,12 +241,18 @@ QByteArray encodeJpeg(const QImage &image, JpegOptions options = {})
 
 // A picture of one colour, encoded a row at a time, so a big one costs no
 // picture of its own here.
-QByteArray flatJpeg(int width, int height, QRgb colour, bool arithmetic, bool progressive = false)
+// steps above 0: every coefficient in that many scans (progressionScript).
+QByteArray flatJpeg(int width, int height, QRgb colour, bool arithmetic, bool progressive = false, int steps = 0)
 {
     MemoryJpeg jpeg(width, height, 3, JCS_RGB);
     jpeg.cinfo.arith_code = arithmetic;
     if (progressive)
         jpeg_simple_progression(&jpeg.cinfo);
+    const std::vector<jpeg_scan_info> script = progressionScript(3, steps, steps);
+    if (!script.empty()) {
+        jpeg.cinfo.scan_info = script.data();
+        jpeg.cinfo.num_scans = int(script.size());
+    }
     jpeg_start_compress(&jpeg.cinfo, TRUE);
     QByteArray row;
     for (int x = 0; x < width; ++x)
@@ -646,17 +671,26 @@ void TestReaders::jpeg_data()
     QTest::addColumn<bool>("progressive");
     QTest::addColumn<bool>("arithmetic");
     QTest::addColumn<bool>("adobe");
-    QTest::addColumn<bool>("everyCoefficient");
+    QTest::addColumn<int>("dcSteps");
+    QTest::addColumn<int>("acSteps");
 
-    QTest::newRow("baseline") << int(JCS_RGB) << false << false << true << false;
-    QTest::newRow("progressive") << int(JCS_RGB) << true << false << true << false;
-    QTest::newRow("arithmetic") << int(JCS_RGB) << false << true << true << false;
-    QTest::newRow("greyscale") << int(JCS_GRAYSCALE) << false << false << true << false;
-    QTest::newRow("Adobe inverted CMYK") << int(JCS_CMYK) << false << false << true << false;
-    QTest::newRow("plain CMYK") << int(JCS_CMYK) << false << false << false << false;
+    QTest::newRow("baseline") << int(JCS_RGB) << false << false << true << 0 << 0;
+    QTest::newRow("progressive") << int(JCS_RGB) << true << false << true << 0 << 0;
+    QTest::newRow("arithmetic") << int(JCS_RGB) << false << true << true << 0 << 0;
+    QTest::newRow("greyscale") << int(JCS_GRAYSCALE) << false << false << true << 0 << 0;
+    QTest::newRow("Adobe inverted CMYK") << int(JCS_CMYK) << false << false << true << 0 << 0;
+    QTest::newRow("plain CMYK") << int(JCS_CMYK) << false << false << false << 0 << 0;
     QTest::newRow("a scan for every coefficient, greyscale")
-        << int(JCS_GRAYSCALE) << false << false << true << true;
-    QTest::newRow("a scan for every coefficient, colour") << int(JCS_RGB) << false << false << true << true;
+        << int(JCS_GRAYSCALE) << false << false << true << 1 << 1;
+    QTest::newRow("a scan for every coefficient, colour") << int(JCS_RGB) << false << false << true << 1 << 1;
+    // Successive approximation adds scans over the same blocks: libjpeg's
+    // encoder refines a coefficient in up to 11 steps.
+    QTest::newRow("greyscale, 66 scans: DC in three steps")
+        << int(JCS_GRAYSCALE) << false << false << true << 3 << 1;
+    QTest::newRow("greyscale, every coefficient in 11 steps: 704 scans")
+        << int(JCS_GRAYSCALE) << false << false << true << 11 << 11;
+    QTest::newRow("colour, every coefficient in 11 steps: 2090 scans")
+        << int(JCS_RGB) << false << false << true << 11 << 11;
 }
 
 void TestReaders::jpeg()
@@ -665,10 +699,11 @@ void TestReaders::jpeg()
     QFETCH(bool, progressive);
     QFETCH(bool, arithmetic);
     QFETCH(bool, adobe);
-    QFETCH(bool, everyCoefficient);
+    QFETCH(int, dcSteps);
+    QFETCH(int, acSteps);
     const QImage source = quadrants(64);
     const QByteArray file = encodeJpeg(
-        source, {J_COLOR_SPACE(space), progressive, arithmetic, adobe, everyCoefficient});
+        source, {J_COLOR_SPACE(space), progressive, arithmetic, adobe, dcSteps, acSteps});
     const QImage picture = LoadPicture(write(QStringLiteral("fixture.jpg"), file));
     QCOMPARE(picture.format(), QImage::Format_RGB32);
     QCOMPARE(picture.size(), source.size());
@@ -724,8 +759,18 @@ void TestReaders::jpegSizeClaims_data()
     QTest::newRow("999 empty scans over 16384 x 8192")
         << emptyScansJpeg(16384, 8192, 999, true) << QSize() << QStringLiteral("JPEG file has too many scans")
         << qint64(0);
-    QTest::newRow("65 empty scans over 64 x 64")
-        << emptyScansJpeg(64, 64, 65, true) << QSize() << QStringLiteral("JPEG file has too many scans")
+    // Beyond passes over the frame and beyond the fixed allowance: by blocks,
+    // and by the setting up of each scan.
+    QTest::newRow("999 empty scans over 2048 x 2048")
+        << emptyScansJpeg(2048, 2048, 999, true) << QSize() << QStringLiteral("JPEG file has too many scans")
+        << qint64(0);
+    QTest::newRow("1,100,000 empty scans over 8 x 8")
+        << emptyScansJpeg(8, 8, 1100000, true) << QSize() << QStringLiteral("JPEG file has too many scans")
+        << qint64(0);
+    // A legal file of that many scans over a picture of a megapixel: each
+    // scan passes over its blocks once, about half a second in all.
+    QTest::newRow("every coefficient of 1024 x 1024 in 11 steps: 2090 scans")
+        << flatJpeg(1024, 1024, qRgb(40, 90, 200), false, false, 11) << QSize(1024, 1024) << QString()
         << qint64(0);
     // 4 MB of picture; a progressive file adds 3 MB of coefficients that
     // libjpeg holds while it decodes, a single-scan one only a few strips
