@@ -55,8 +55,8 @@ bool MetafileDevice::applyClip(const QRectF &extent, std::vector<QRegion> &parts
     qint64 work = kept.rectCount() + clipSpansWritten(kept);
     for (std::size_t i = 1; i < parts.size(); ++i) {
         // The drawing again: its rows walked, its pixels within the part's.
-        const QRect rows = within & parts[i].boundingRect();
-        work += within.width() + within.height() + qint64(rows.width()) * rows.height();
+        const QRect reach = within & parts[i].boundingRect();
+        work += within.width() + within.height() + qint64(reach.width()) * reach.height();
     }
     m_budget.spend(work);
     return false;
