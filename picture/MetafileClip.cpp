@@ -17,18 +17,49 @@ void MetafileDevice::setClip(std::optional<QRegion> clip)
     ++m_clipGeneration;
 }
 
-void MetafileDevice::applyClip()
+bool MetafileDevice::applyClip(const QRectF &extent, std::vector<QRegion> &parts)
 {
-    if (m_appliedGeneration == m_clipGeneration)
-        return;
-    m_appliedGeneration = m_clipGeneration;
-    if (m_state.clip) {
-        // Handing the painter a region copies and converts all its rectangles.
-        m_budget.spend(m_state.clip->region.rectCount());
-        m_painter.setClipRegion(m_state.clip->placed());
-    } else {
-        m_painter.setClipping(false);
+    if (!m_state.clip || clipSpans(m_state.clip->region) <= maxClipSpans) {
+        if (m_appliedGeneration == m_clipGeneration)
+            return true;
+        m_appliedGeneration = m_clipGeneration;
+        if (m_state.clip) {
+            // Handing the painter a region copies and converts all its
+            // rectangles, and its first use writes its spans.
+            const QRegion &region = m_state.clip->region;
+            m_budget.spend(region.rectCount() + (region.rectCount() > 1 ? clipSpansWritten(region) : 0));
+            m_painter.setClipRegion(m_state.clip->placed());
+        } else {
+            // Not setClipping(false): Qt's raster engine keeps the clip it
+            // switched off and reuses it, still off, for the next region of
+            // several rectangles, which then clips nothing.
+            m_painter.setClipRegion(QRegion(), Qt::NoClip);
+        }
+        return true;
     }
+
+    // Too many spans for the painter: only the rows the drawing may touch,
+    // in parts if need be.
+    m_appliedGeneration = 0;
+    const GdiClip &clip = *m_state.clip;
+    QRect within = m_picture.rect();
+    if (!extent.isNull())
+        within &= extent.normalized().adjusted(-2, -2, 2, 2).intersected(QRectF(within)).toAlignedRect();
+    parts.clear();
+    if (within.isEmpty())
+        return false;
+    const QRegion rows = regionRows(clip.region, within.top() - clip.offset.y(), within.bottom() - clip.offset.y());
+    m_budget.spend(2 * qint64(rows.rectCount()) + 64);
+    const QRegion kept = rows.translated(clip.offset).intersected(within);
+    parts = clipParts(kept);
+    qint64 work = kept.rectCount() + clipSpansWritten(kept);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        // The drawing again: its rows walked, its pixels within the part's.
+        const QRect reach = within & parts[i].boundingRect();
+        work += within.width() + within.height() + qint64(reach.width()) * reach.height();
+    }
+    m_budget.spend(work);
+    return false;
 }
 
 QPainterPath MetafileDevice::pictureRect(const QRectF &logical) const

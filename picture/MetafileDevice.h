@@ -253,7 +253,28 @@ private:
     void holdBytes(qint64 bytes);
     static qint64 objectBytes(const GdiObject &object);
     void markObject(std::size_t index, bool used);
-    void applyClip();
+    // Sets the painter's clip for a drawing that touches no pixel outside
+    // extent (picture pixels; a null one for anywhere). False when the clip
+    // is too large for the painter at once: it is to be drawn through in the
+    // parts given instead, none when the drawing would show nowhere.
+    bool applyClip(const QRectF &extent, std::vector<QRegion> &parts);
+    // Runs draw() with the painter clipped to the state's clip, once for
+    // each part when the clip comes in parts; the parts share no pixel.
+    template <typename Draw>
+    void clipped(const QRectF &extent, Draw &&draw)
+    {
+        std::vector<QRegion> parts;
+        if (applyClip(extent, parts)) {
+            draw();
+            return;
+        }
+        for (const QRegion &part : parts) {
+            m_painter.setClipRegion(part);
+            draw();
+        }
+    }
+    // Pixels a stroke of the path with the current pen may touch.
+    QRectF strokeExtent(const QPainterPath &path) const;
     bool applyRop();
     QRect perPixelArea(const QRect &area, qint64 extra = 0);
     void blitMasked(const QTransform &sourceToLogical, const QImage &image, const QRectF &src, quint8 foreground,

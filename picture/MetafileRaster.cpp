@@ -114,21 +114,21 @@ void MetafileDevice::patBlt(const QRectF &box, quint32 rop)
 {
     const QPainterPath path = pictureRect(box.normalized());
     spendPixels(path.controlPointRect());
-    applyClip();
     const AntialiasingScope scope(m_painter, false);
+    const QRectF extent = path.controlPointRect();
     switch (rop) {
     case gdi::BLACKNESS:
     case gdi::WHITENESS:
         m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        m_painter.fillPath(path, rop == gdi::BLACKNESS ? Qt::black : Qt::white);
+        clipped(extent, [&] { m_painter.fillPath(path, rop == gdi::BLACKNESS ? Qt::black : Qt::white); });
         break;
     case gdi::DSTINVERT:
         m_painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-        m_painter.fillPath(path, Qt::black);
+        clipped(extent, [&] { m_painter.fillPath(path, Qt::black); });
         break;
     case gdi::PATINVERT:
         m_painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
-        fillPicturePath(path, m_state.brush);
+        clipped(extent, [&] { fillPicturePath(path, m_state.brush); });
         break;
     case gdi::DSTCOPY:    // destination unchanged
         break;
@@ -138,7 +138,7 @@ void MetafileDevice::patBlt(const QRectF &box, quint32 rop)
             break;
         }
         m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        fillPicturePath(path, m_state.brush);
+        clipped(extent, [&] { fillPicturePath(path, m_state.brush); });
         break;
     }
 }
@@ -180,14 +180,14 @@ void MetafileDevice::drawBitmap(const QRectF &dest, const QImage &image, const Q
         return;
     // Drawing touches the target's pixels.
     spendPixels(target);
-    applyClip();
-    m_painter.save();
-    m_painter.setCompositionMode(mode);
-    m_painter.setRenderHint(QPainter::Antialiasing, false);
-    m_painter.setTransform(full);
-    m_painter.drawImage(source.topLeft(), image, source);
-    m_painter.restore();
-    m_appliedGeneration = 0;
+    clipped(target, [&] {
+        m_painter.save();
+        m_painter.setCompositionMode(mode);
+        m_painter.setRenderHint(QPainter::Antialiasing, false);
+        m_painter.setTransform(full);
+        m_painter.drawImage(source.topLeft(), image, source);
+        m_painter.restore();
+    });
 }
 
 // ---------------------------------------------------------------- ternary operations
@@ -214,13 +214,13 @@ void MetafileDevice::rasterOp(const QRect &area, const QImage &source, const QIm
     const QImage patternPixels = pattern ? patternImage(m_state.brush, m_state, area)
                                          : QImage(area.size(), QImage::Format_RGB32);
     rop3::combine(result, source, patternPixels, mask, foreground, background);
-    applyClip();
-    m_painter.save();
-    m_painter.setCompositionMode(QPainter::CompositionMode_Source);
-    m_painter.setRenderHint(QPainter::Antialiasing, false);
-    m_painter.drawImage(area.topLeft(), result);
-    m_painter.restore();
-    m_appliedGeneration = 0;
+    clipped(area, [&] {
+        m_painter.save();
+        m_painter.setCompositionMode(QPainter::CompositionMode_Source);
+        m_painter.setRenderHint(QPainter::Antialiasing, false);
+        m_painter.drawImage(area.topLeft(), result);
+        m_painter.restore();
+    });
 }
 
 void MetafileDevice::patternRasterOp(const QPainterPath &picturePath, quint8 op)
@@ -353,7 +353,6 @@ void MetafileDevice::floodFill(QPointF logical, const QColor &color, bool surfac
     // The brush where the fill reached, drawn through the clip band by band:
     // the brush's pixels, the mask and the drawing.
     spendPixels(QRectF(bounds), 2 * qint64(bounds.width()) * bounds.height());
-    applyClip();
     m_painter.save();
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     forEachBand(bounds, [&](const QRect &band) {
@@ -365,10 +364,10 @@ void MetafileDevice::floodFill(QPointF logical, const QColor &color, bool surfac
                 if (!filled[row + x])
                     line[x] = 0;
         }
-        m_painter.drawImage(band.topLeft(), pixels);
+        clipped(band, [&] { m_painter.drawImage(band.topLeft(), pixels); });
     });
     m_painter.restore();
-    m_appliedGeneration = 0;
+    m_appliedGeneration = 0;    // the clip was set after save()
 }
 
 // ---------------------------------------------------------------- dash styles

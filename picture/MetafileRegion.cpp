@@ -163,6 +163,75 @@ QRegion regionFromPath(const QPainterPath &path, const QRect &within, MetafileBu
     return QRegion(polygon.toPolygon(), path.fillRule()).intersected(within);
 }
 
+qint64 clipSpans(const QRegion &region)
+{
+    return region.rectCount() <= 1 ? 0 : qint64(region.boundingRect().height()) * region.rectCount();
+}
+
+qint64 clipSpansWritten(const QRegion &region)
+{
+    qint64 spans = 0;
+    for (const Band &band : bandsOf(region))
+        spans += qint64(band.bottom - band.top + 1) * band.rects;
+    return spans;
+}
+
+QRegion regionRows(const QRegion &region, int top, int bottom)
+{
+    // Bands are sorted by their rows and do not overlap, so both ends are
+    // found by bisection and the rectangles between are whole bands.
+    const QRect *first = std::partition_point(region.begin(), region.end(),
+                                              [top](const QRect &r) { return r.bottom() < top; });
+    const QRect *last = std::partition_point(first, region.end(), [bottom](const QRect &r) { return r.top() <= bottom; });
+    QRegion rows;
+    rows.setRects(first, int(last - first));
+    return rows;
+}
+
+std::vector<QRegion> clipParts(const QRegion &region)
+{
+    std::vector<QRegion> parts;
+    std::vector<QRect> part;
+    int partTop = 0;
+    auto close = [&] {
+        if (part.empty())
+            return;
+        QRegion r;
+        r.setRects(part.data(), int(part.size()));
+        parts.push_back(r);
+        part.clear();
+    };
+    const QRect *rects = region.begin();
+    const qint64 count = region.rectCount();
+    for (qint64 i = 0; i < count;) {
+        qint64 j = i + 1;
+        while (j < count && rects[j].top() == rects[i].top())
+            ++j;
+        const qint64 bandRects = j - i;
+        const int top = rects[i].top(), bottom = rects[i].bottom();
+        if (qint64(bottom - top + 1) * bandRects > maxClipSpans) {
+            // A band too tall for one table: its rows in slices, each a part.
+            close();
+            const int slice = int(std::max<qint64>(1, maxClipSpans / bandRects));
+            for (qint64 y = top; y <= bottom; y += slice) {
+                for (qint64 k = i; k < j; ++k)
+                    part.push_back(QRect(QPoint(rects[k].left(), int(y)),
+                                         QPoint(rects[k].right(), int(std::min<qint64>(y + slice - 1, bottom)))));
+                close();
+            }
+        } else {
+            if (!part.empty() && qint64(bottom - partTop + 1) * (qint64(part.size()) + bandRects) > maxClipSpans)
+                close();
+            if (part.empty())
+                partTop = top;
+            part.insert(part.end(), rects + i, rects + j);
+        }
+        i = j;
+    }
+    close();
+    return parts;
+}
+
 QRegion regionFrame(const QRegion &region, int w, int h, MetafileBudget &budget)
 {
     // What stays inside the region when moved by the border's width either

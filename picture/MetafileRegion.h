@@ -33,5 +33,31 @@ QRegion regionFrame(const QRegion &region, int w, int h, MetafileBudget &budget)
 // The pixels whose centres lie inside a rectangle of picture coordinates.
 QRect pixelRect(const QRectF &r);
 
+// Qt's raster engine turns a clip region into one table of 16-byte spans,
+// (rows of its bounds) x (its rectangles) of them, counted in an int and
+// allocated at once (QClipData::initialize, Qt 6.4). Past 2^31 the count
+// wraps and the table is overrun; long before, the allocation fails and Qt
+// writes through a null pointer. The painter is handed no region whose table
+// passes this bound (64 MiB).
+constexpr qint64 maxClipSpans = qint64(1) << 22;
+
+// The entries of the table Qt would allocate for the region as a clip (none
+// for a single rectangle, which it keeps as a rectangle).
+qint64 clipSpans(const QRegion &region);
+
+// The spans Qt writes into that table: each band's rows times its rectangles.
+qint64 clipSpansWritten(const QRegion &region);
+
+// The region's rectangles that lie in rows top..bottom, whole, in time
+// logarithmic in the region's rectangles plus linear in those kept.
+QRegion regionRows(const QRegion &region, int top, int bottom);
+
+// The region cut across its rows into disjoint parts whose tables stay
+// within maxClipSpans; together they hold every pixel of the region once.
+// A band wider than the bound in rectangles cannot occur: rectangles of one
+// band never touch, so a band of a region within the picture has at most
+// half its width (15,000) of them.
+std::vector<QRegion> clipParts(const QRegion &region);
+
 // Bytes a region holds.
 inline qint64 regionBytes(const QRegion &region) { return 16 * qint64(region.rectCount()) + 64; }

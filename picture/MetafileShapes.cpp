@@ -200,13 +200,22 @@ void MetafileDevice::drawShape(const QPainterPath &logical, bool fill, bool stro
         m_figureOpen = false;
         return;
     }
-    applyClip();
     if (!applyRop())
         return;
-    if (fill)
-        fillPicturePath(p, m_state.brush);
-    if (stroke)
-        strokePicturePath(p);
+    clipped(stroke ? strokeExtent(p) : p.controlPointRect(), [&] {
+        if (fill)
+            fillPicturePath(p, m_state.brush);
+        if (stroke)
+            strokePicturePath(p);
+    });
+}
+
+QRectF MetafileDevice::strokeExtent(const QPainterPath &path) const
+{
+    // Miter joins reach at most a pen's width beyond the line (Qt's miter
+    // limit is 2), square caps less.
+    const double reach = 2 * makePen().widthF() + 2;
+    return path.controlPointRect().adjusted(-reach, -reach, reach, reach);
 }
 
 void MetafileDevice::appendToPath(const QPainterPath &picturePath)
@@ -260,9 +269,8 @@ void MetafileDevice::polyline(const QVector<QPointF> &points, bool fromCurrent)
         }
         for (; i < points.size(); ++i)
             path.lineTo(map(points[i]));
-        applyClip();
         if (applyRop())
-            strokePicturePath(path);
+            clipped(strokeExtent(path), [&] { strokePicturePath(path); });
     }
     if (fromCurrent)
         m_state.position = points.last();
@@ -293,9 +301,8 @@ void MetafileDevice::polyBezier(const QVector<QPointF> &points, bool fromCurrent
         }
         m_figureOpen = fromCurrent;
     } else {
-        applyClip();
         if (applyRop())
-            strokePicturePath(path);
+            clipped(strokeExtent(path), [&] { strokePicturePath(path); });
     }
     if (fromCurrent)
         m_state.position = pts[1 + (pts.size() - 4) / 3 * 3 + 2];
@@ -326,9 +333,8 @@ void MetafileDevice::polyDraw(const QVector<QPointF> &points, const QVector<quin
         m_figureOpen = false;
         return;
     }
-    applyClip();
     if (applyRop())
-        strokePicturePath(path);
+        clipped(strokeExtent(path), [&] { strokePicturePath(path); });
 }
 
 // The parts as one path of straight lines; closed ones end where they began.
@@ -439,9 +445,9 @@ void MetafileDevice::setPixel(QPointF p, const QColor &color)
         return;
     const QPointF q = toPicture(p);
     spendPixels(QRectF(q, QSizeF(1, 1)));
-    applyClip();
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    m_painter.fillRect(QRectF(std::floor(q.x()), std::floor(q.y()), 1, 1), color);
+    const QRectF pixel(std::floor(q.x()), std::floor(q.y()), 1, 1);
+    clipped(pixel, [&] { m_painter.fillRect(pixel, color); });
 }
 
 void MetafileDevice::gradientRect(const QRectF &box, const QColor &from, const QColor &to, bool vertical)
@@ -453,12 +459,11 @@ void MetafileDevice::gradientRect(const QRectF &box, const QColor &from, const Q
     QLinearGradient gradient(start, end);
     gradient.setColorAt(0, from);
     gradient.setColorAt(1, to);
-    applyClip();
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QPainterPath path = pictureRect(box);
     spendPixels(path.controlPointRect());
     const AntialiasingScope scope(m_painter, !needsAliasing(path));
-    m_painter.fillPath(path, gradient);
+    clipped(path.controlPointRect(), [&] { m_painter.fillPath(path, gradient); });
 }
 
 void MetafileDevice::gradientTriangle(const QPolygonF &triangle, const QColor &color)
@@ -468,12 +473,11 @@ void MetafileDevice::gradientTriangle(const QPolygonF &triangle, const QColor &c
     QPainterPath path;
     path.addPolygon(triangle);
     path.closeSubpath();
-    applyClip();
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QPainterPath picturePath = clamped(logicalToPicture().map(path));
     spendPixels(picturePath.controlPointRect());
     const AntialiasingScope scope(m_painter, !needsAliasing(picturePath));
-    m_painter.fillPath(picturePath, color);
+    clipped(picturePath.controlPointRect(), [&] { m_painter.fillPath(picturePath, color); });
 }
 
 // ---------------------------------------------------------------- paths
@@ -504,9 +508,8 @@ void MetafileDevice::fillPath()
 {
     if (m_inPath)
         return;
-    applyClip();
     if (applyRop())
-        fillPicturePath(m_path, m_state.brush);
+        clipped(m_path.controlPointRect(), [&] { fillPicturePath(m_path, m_state.brush); });
     m_path = QPainterPath();
 }
 
@@ -514,9 +517,8 @@ void MetafileDevice::strokePath()
 {
     if (m_inPath)
         return;
-    applyClip();
     if (applyRop())
-        strokePicturePath(m_path);
+        clipped(strokeExtent(m_path), [&] { strokePicturePath(m_path); });
     m_path = QPainterPath();
 }
 
@@ -524,10 +526,11 @@ void MetafileDevice::strokeAndFillPath()
 {
     if (m_inPath)
         return;
-    applyClip();
     if (applyRop()) {
-        fillPicturePath(m_path, m_state.brush);
-        strokePicturePath(m_path);
+        clipped(strokeExtent(m_path), [&] {
+            fillPicturePath(m_path, m_state.brush);
+            strokePicturePath(m_path);
+        });
     }
     m_path = QPainterPath();
 }
@@ -539,13 +542,12 @@ void MetafileDevice::strokeAndFillPath()
 void MetafileDevice::fillRegion(const QRegion &region, const GdiBrush &brush)
 {
     spendPixels(region.boundingRect(), region.rectCount());
-    applyClip();
     if (!applyRop())
         return;
     QPainterPath path;
     path.addRegion(region);
     const AntialiasingScope scope(m_painter, false);
-    fillPicturePathAs(path, brush);
+    clipped(region.boundingRect(), [&] { fillPicturePathAs(path, brush); });
 }
 
 void MetafileDevice::frameRegion(const QRegion &region, const GdiBrush &brush, double w, double h)
@@ -560,10 +562,9 @@ void MetafileDevice::frameRegion(const QRegion &region, const GdiBrush &brush, d
 void MetafileDevice::invertRegion(const QRegion &region)
 {
     spendPixels(region.boundingRect(), region.rectCount());
-    applyClip();
     QPainterPath path;
     path.addRegion(region);
     const AntialiasingScope scope(m_painter, false);
     m_painter.setCompositionMode(QPainter::RasterOp_NotDestination);
-    m_painter.fillPath(path, Qt::black);
+    clipped(region.boundingRect(), [&] { m_painter.fillPath(path, Qt::black); });
 }

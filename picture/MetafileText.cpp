@@ -102,12 +102,11 @@ void MetafileDevice::text(QPointF reference, const QString &codes, const QVector
     const bool updateCp = m_state.textAlign & gdi::TA_UPDATECP;
     const QPointF origin = toPicture(updateCp ? m_state.position : reference);
 
-    applyClip();
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     if (rect && (options & gdi::ETO_OPAQUE)) {
         const QPainterPath box = pictureRect(*rect);
         spendPixels(box.controlPointRect());
-        m_painter.fillPath(box, m_state.bkColor);
+        clipped(box.controlPointRect(), [&] { m_painter.fillPath(box, m_state.bkColor); });
     }
 
     double pixels = m_state.font.height == 0 ? 16 : std::abs(double(m_state.font.height)) * yScale;
@@ -173,43 +172,46 @@ void MetafileDevice::text(QPointF reference, const QString &codes, const QVector
     default: baseline = metrics.ascent(); break;
     }
 
-    m_painter.save();
-    if (rect && (options & gdi::ETO_CLIPPED))
-        m_painter.setClipPath(pictureRect(*rect), m_state.clip ? Qt::IntersectClip : Qt::ReplaceClip);
-    m_painter.translate(origin);
-    const double angle = m_state.font.escapement / 10.0;
-    if (angle != 0 && std::isfinite(angle))
-        m_painter.rotate(-angle);
-    if (m_state.bkMode == gdi::OPAQUE && !(rect && (options & gdi::ETO_OPAQUE)))
-        m_painter.fillRect(QRectF(x, baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent()), m_state.bkColor);
-    m_painter.setFont(font);
-    m_painter.setPen(m_state.textColor);
-    if (glyphs) {
-        QVector<QPointF> positions(text.size());
-        double pos = x;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            positions[i] = QPointF(pos, baseline);
-            pos += advances[i];
-        }
-        QGlyphRun run;
-        run.setRawFont(rawFont);
-        run.setGlyphIndexes(glyphIndexes);
-        run.setPositions(positions);
-        m_painter.drawGlyphRun(QPointF(0, 0), run);
-    } else if (dx.isEmpty() && extra == 0) {
-        m_painter.drawText(QPointF(x, baseline), text);
-    } else {
-        double pos = x;
-        for (qsizetype i = 0; i < text.size(); ++i) {
-            if (!text[i].isLowSurrogate()) {
-                const bool pair = text[i].isHighSurrogate() && i + 1 < text.size();
-                m_painter.drawText(QPointF(pos, baseline), text.mid(i, pair ? 2 : 1));
+    // Glyphs reach beyond their advances; only a clipping rectangle bounds them.
+    const QRectF extent = rect && (options & gdi::ETO_CLIPPED) ? pictureRect(*rect).controlPointRect() : QRectF();
+    clipped(extent, [&] {
+        m_painter.save();
+        if (rect && (options & gdi::ETO_CLIPPED))
+            m_painter.setClipPath(pictureRect(*rect), m_state.clip ? Qt::IntersectClip : Qt::ReplaceClip);
+        m_painter.translate(origin);
+        const double angle = m_state.font.escapement / 10.0;
+        if (angle != 0 && std::isfinite(angle))
+            m_painter.rotate(-angle);
+        if (m_state.bkMode == gdi::OPAQUE && !(rect && (options & gdi::ETO_OPAQUE)))
+            m_painter.fillRect(QRectF(x, baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent()), m_state.bkColor);
+        m_painter.setFont(font);
+        m_painter.setPen(m_state.textColor);
+        if (glyphs) {
+            QVector<QPointF> positions(text.size());
+            double pos = x;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                positions[i] = QPointF(pos, baseline);
+                pos += advances[i];
             }
-            pos += advances[i];
+            QGlyphRun run;
+            run.setRawFont(rawFont);
+            run.setGlyphIndexes(glyphIndexes);
+            run.setPositions(positions);
+            m_painter.drawGlyphRun(QPointF(0, 0), run);
+        } else if (dx.isEmpty() && extra == 0) {
+            m_painter.drawText(QPointF(x, baseline), text);
+        } else {
+            double pos = x;
+            for (qsizetype i = 0; i < text.size(); ++i) {
+                if (!text[i].isLowSurrogate()) {
+                    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size();
+                    m_painter.drawText(QPointF(pos, baseline), text.mid(i, pair ? 2 : 1));
+                }
+                pos += advances[i];
+            }
         }
-    }
-    m_painter.restore();
-    m_appliedGeneration = 0;    // restore() brought back the painter's clip; resync next time
+        m_painter.restore();
+    });
 
     if (updateCp && (m_state.textAlign & gdi::TA_HORZ_MASK) == 0) {
         // Left-aligned text moves the current position past its end.

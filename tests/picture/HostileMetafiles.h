@@ -8,6 +8,9 @@
 
 #include <QByteArray>
 
+#include <QRect>
+
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -133,6 +136,40 @@ inline QByteArray clipOffsetPaints(qint64 bytes, int side)
     const QByteArray rgn = rgnData(std::min<qint64>(30000, bytes / 64), side, 0);
     const QByteArray head = emrRaw(EMR_EXTSELECTCLIPRGN, Bytes().u32(quint32(rgn.size())).u32(5).raw(rgn).data());
     return emfOfPixels(repeated(head, emr(EMR_OFFSETCLIPRGN, {1, 0}) + emr(EMR_SETPIXELV, {10, 10, 0}), bytes), side, side);
+}
+
+// A clip of `rows` one-row strips on every other row, XOR `columns` strips
+// one pixel wide down the whole picture: every row a band of its own, so the
+// clip has about rows x 2 x (columns + 1/2) rectangles, and the span table
+// Qt's painter makes for it (rows of its bounds x its rectangles) passes what
+// an int counts long before the rectangles reach the region bound. Without
+// rows, the columns alone: one band of them.
+inline QByteArray xorStripsClip(qint64 rows, int columns, int w, int h)
+{
+    auto select = [](const std::vector<QRect> &rects, int mode) {
+        Bytes b;
+        b.u32(32).u32(1).u32(quint32(rects.size())).u32(quint32(16 * rects.size())).i32(0).i32(0).i32(0).i32(0);
+        for (const QRect &r : rects)
+            b.i32(r.left()).i32(r.top()).i32(r.right() + 1).i32(r.bottom() + 1);
+        return emrRaw(EMR_EXTSELECTCLIPRGN, Bytes().u32(quint32(b.size())).u32(quint32(mode)).raw(b.data()).data());
+    };
+    std::vector<QRect> strips, columnStrips;
+    for (qint64 i = 0; i < rows; ++i)
+        strips.push_back(QRect(0, int(2 * i), w, 1));
+    for (int j = 0; j < columns; ++j)
+        columnStrips.push_back(QRect(2 * j + 1, 0, 1, h));
+    if (strips.empty())
+        return select(columnStrips, RGN_COPY);
+    return select(strips, RGN_COPY) + select(columnStrips, RGN_XOR);
+}
+
+// That clip over 64 pixels by up to 30000 rows (15,000 strips, three columns:
+// 105,000 rectangles in 240 KB), a fill through it, then pixels set one by one.
+inline QByteArray xorStrips(qint64 bytes, int h)
+{
+    const qint64 rows = std::clamp<qint64>((bytes - 1024) / 32, 1, h / 2);
+    const QByteArray head = emfSolidBrush(1) + xorStripsClip(rows, 3, 64, h) + emr(EMR_RECTANGLE, {0, 0, 64, h});
+    return emfOfPixels(repeated(head, emr(EMR_SETPIXELV, {0, 2, 0x00FF00}), bytes), 64, h);
 }
 
 // META_CREATEREGION of `rects` small rectangles in rows of 100.
@@ -303,6 +340,7 @@ inline const std::vector<Pattern> &patterns()
     static const std::vector<Pattern> list = {
         {"frame-region.emf", [](qint64 n, bool full) { return frameRegion(n, full ? 4096 : 512); }},
         {"xor-clip.emf", [](qint64 n, bool full) { return xorClip(n, full ? 4096 : 512); }},
+        {"xor-strips.emf", [](qint64 n, bool full) { return xorStrips(n, full ? 30000 : 4096); }},
         {"rle-bitmap.emf", [](qint64 n, bool full) { return rleStretch(n, full ? 4096 : 256, 30000, 30000); }},
         {"rle-brushes.emf", [](qint64 n, bool full) { return rleBrushes(n, full ? 4096 : 256, 8192, 8192, 12); }},
         {"rle-tile-brushes.emf", [](qint64 n, bool full) { return rleBrushes(n, full ? 4096 : 256, 2048, 2048); }},

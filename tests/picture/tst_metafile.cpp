@@ -51,12 +51,13 @@ QByteArray dib2x2Bits()
     return Bytes().u32(0x00FF0000).u32(0x0000FF00).u32(0x000000FF).u32(0x00FFFFFF).data();
 }
 
-QByteArray emfStretchDib(int x, int y, int w, int h)
+// src: the part of the bitmap drawn, in its own coordinates.
+QByteArray emfStretchDib(int x, int y, int w, int h, QRect src = QRect(0, 0, 2, 2))
 {
     const QByteArray info = dib2x2Info(), bits = dib2x2Bits();
     Bytes b;
     b.i32(0).i32(0).i32(95).i32(95);            // bounds
-    b.i32(x).i32(y).i32(0).i32(0).i32(2).i32(2); // dest xy, src xy, src size
+    b.i32(x).i32(y).i32(src.x()).i32(src.y()).i32(src.width()).i32(src.height()); // dest xy, src xy, src size
     b.u32(80).u32(quint32(info.size())).u32(quint32(80 + info.size())).u32(quint32(bits.size()));
     b.u32(0).u32(SRCCOPY).i32(w).i32(h);
     return emrRaw(EMR_STRETCHDIBITS, b.raw(info).raw(bits).data());
@@ -275,6 +276,10 @@ void TestMetafile::drawing_data()
     QTest::newRow("EMF stretched DIB")
         << emfFile(emfStretchDib(0, 0, 96, 96))
         << std::vector<Probe>{{{20, 70}, red}, {{70, 70}, 0xFF00FF00}, {{20, 20}, 0xFF0000FF}, {{70, 20}, white}};
+    // A bottom-up bitmap's source rectangle counts its rows from the bottom.
+    QTest::newRow("EMF stretched DIB, bottom row of a bottom-up bitmap")
+        << emfFile(emfStretchDib(0, 0, 96, 96, QRect(0, 0, 2, 1)))
+        << std::vector<Probe>{{{20, 20}, red}, {{70, 70}, 0xFF00FF00}};
     QTest::newRow("EMF DIB stretched by window")
         << emfFile(emr(EMR_SETMAPMODE, {8}) + emr(EMR_SETWINDOWEXTEX, {2, 2}) + emr(EMR_SETVIEWPORTEXTEX, {96, 96})
                    + emfStretchDib(1, 1, 1, 1))
@@ -313,6 +318,25 @@ void TestMetafile::drawing_data()
         << wmfFile(wmrRaw(META_STRETCHDIB, Bytes().u32(SRCCOPY).u16(0).i16(2).i16(2).i16(0).i16(0)
                                               .i16(96).i16(96).i16(0).i16(0).raw(dib).data()))
         << std::vector<Probe>{{{20, 70}, red}, {{70, 20}, white}, {{20, 20}, 0xFF0000FF}};
+    QTest::newRow("WMF stretched DIB, top row of a bottom-up bitmap")
+        << wmfFile(wmrRaw(META_STRETCHDIB, Bytes().u32(SRCCOPY).u16(0).i16(1).i16(2).i16(1).i16(0)
+                                              .i16(96).i16(96).i16(0).i16(0).raw(dib).data()))
+        << std::vector<Probe>{{{20, 70}, 0xFF0000FF}, {{70, 20}, white}};
+
+    // A clip of two rectangles, a restore to no clip and a drawing without
+    // one, then another clip of two rectangles: the fill stays inside them.
+    QTest::newRow("EMF clip of two rectangles after a restore to no clip")
+        << emfFile(fill + emr(EMR_SAVEDC, {}) + emr(EMR_EXCLUDECLIPRECT, {0, 40, 96, 56}) + emfRect(0, 0, 96, 8)
+                   + emr(EMR_RESTOREDC, {-1}) + emfRect(0, 88, 8, 96) + emr(EMR_EXCLUDECLIPRECT, {40, 0, 56, 96})
+                   + emfRect(0, 16, 96, 80))
+        << std::vector<Probe>{{{20, 4}, black}, {{4, 92}, black}, {{20, 48}, black}, {{76, 48}, black},
+                              {{48, 48}, white}, {{48, 20}, white}, {{48, 84}, white}};
+    QTest::newRow("WMF clip of two rectangles after a restore to no clip")
+        << wmfFile(brush + wmr(META_SAVEDC, {}) + wmr(META_EXCLUDECLIPRECT, {56, 96, 40, 0}) + wmfRect(0, 0, 96, 8)
+                   + wmr(META_RESTOREDC, {-1}) + wmfRect(0, 88, 8, 96) + wmr(META_EXCLUDECLIPRECT, {96, 56, 0, 40})
+                   + wmfRect(0, 16, 96, 80))
+        << std::vector<Probe>{{{20, 4}, black}, {{4, 92}, black}, {{20, 48}, black}, {{76, 48}, black},
+                              {{48, 48}, white}, {{48, 20}, white}, {{48, 84}, white}};
 }
 
 void TestMetafile::drawing()

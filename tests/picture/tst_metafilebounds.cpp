@@ -3,6 +3,7 @@
 
 #include "tests/picture/HostileMetafiles.h"
 #include "picture/Metafile.h"
+#include "picture/MetafileRegion.h"
 #include "tests/picture/MetafileBuilder.h"
 #include "picture/PictureError.h"
 
@@ -88,6 +89,10 @@ private slots:
     void perPixelWorkIsCounted();
     void deviceBitmapsAreBounded();
     void bandsJoinWithoutSeams();
+    void clipPartsCoverTheRegionOnce_data();
+    void clipPartsCoverTheRegionOnce();
+    void largeClipTables_data();
+    void largeClipTables();
 };
 
 void TestMetafileBounds::regions_data()
@@ -188,7 +193,7 @@ void TestMetafileBounds::hostilePatterns_data()
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<QString>("outcome");   // plays, stops (part shown) or refused
     const QHash<QString, QString> outcomes = {
-        {"frame-region.emf", "plays"},      {"xor-clip.emf", "plays"},           {"rle-bitmap.emf", "refused"},
+        {"frame-region.emf", "plays"},      {"xor-clip.emf", "plays"},          {"xor-strips.emf", "plays"},           {"rle-bitmap.emf", "refused"},
         {"rle-brushes.emf", "refused"},     {"rle-tile-brushes.emf", "stops"},  {"big-glyphs.emf", "stops"},
         {"clip-offsets.emf", "plays"},      {"clip-offsets.wmf", "plays"},      {"clip-offset-paints.emf", "plays"},
         {"invert-blits.emf", "stops"},
@@ -340,6 +345,108 @@ void TestMetafileBounds::bandsJoinWithoutSeams()
     }
     QVERIFY(image.pixel(10, 10) != image.pixel(1490, 10));
     QVERIFY(image.pixel(10, 10) != image.pixel(10, 1490));
+}
+
+// The rectangles of regions made like xorStripsClip's, straight.
+QRegion stripsRegion(int rows, int columns, int h)
+{
+    std::vector<QRect> strips, columnStrips;
+    for (int i = 0; i < rows; ++i)
+        strips.push_back(QRect(0, 2 * i, 2 * columns + 2, 1));
+    for (int j = 0; j < columns; ++j)
+        columnStrips.push_back(QRect(2 * j + 1, 0, 1, h));
+    QRegion a, b;
+    a.setRects(strips.data(), int(strips.size()));
+    b.setRects(columnStrips.data(), int(columnStrips.size()));
+    return rows > 0 ? a.xored(b) : b;
+}
+
+void TestMetafileBounds::clipPartsCoverTheRegionOnce_data()
+{
+    QTest::addColumn<QRegion>("region");
+    QTest::addColumn<int>("parts");    // 0: more than one, any number
+    QTest::newRow("one band at the bound") << stripsRegion(0, 256, 16384) << 1;
+    QTest::newRow("one band a row beyond, cut across") << stripsRegion(0, 256, 16385) << 2;
+    QTest::newRow("a band of its own for every row") << stripsRegion(15000, 3, 30000) << 0;
+    QTest::newRow("rows, then a tall band") << stripsRegion(4000, 300, 20000) << 0;
+}
+
+// The parts of a clip hold every pixel of the region exactly once, and none
+// makes a span table beyond the bound.
+void TestMetafileBounds::clipPartsCoverTheRegionOnce()
+{
+    QFETCH(QRegion, region);
+    QFETCH(int, parts);
+    auto area = [](const QRegion &r) {
+        qint64 pixels = 0;
+        for (const QRect &rect : r)
+            pixels += qint64(rect.width()) * rect.height();
+        return pixels;
+    };
+    const std::vector<QRegion> cut = clipParts(region);
+    if (parts > 0)
+        QCOMPARE(int(cut.size()), parts);
+    else
+        QVERIFY(cut.size() > 1);
+    QRegion joined;
+    qint64 pixels = 0;
+    for (const QRegion &part : cut) {
+        QVERIFY2(clipSpans(part) <= maxClipSpans, qPrintable(QString::number(clipSpans(part))));
+        joined += part;
+        pixels += area(part);
+    }
+    QVERIFY(joined.xored(region).isEmpty());
+    QCOMPARE(pixels, area(region));
+}
+
+void TestMetafileBounds::largeClipTables_data()
+{
+    QTest::addColumn<int>("rows");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    // Span tables (rows of the clip's bounds x its rectangles) of 2^22, one
+    // column of 16384 rows beyond, too large to allocate (30000 x 70,002
+    // entries of 16 bytes) and past what an int counts (30000 x 105,002).
+    // The sizes' frames in 0.01 mm round up, so device pixels land on their
+    // picture pixels.
+    QTest::newRow("at the bound") << 0 << 256 << 528 << 16384;
+    QTest::newRow("a column beyond the bound") << 0 << 257 << 528 << 16384;
+    QTest::newRow("too large to allocate") << 14000 << 2 << 64 << 30000;
+    QTest::newRow("past an int") << 15000 << 3 << 64 << 30000;
+}
+
+// A fill and single pixels through clips whose span tables would overrun
+// or fail Qt's painter: each pixel is painted exactly where the clip says.
+void TestMetafileBounds::largeClipTables()
+{
+    QFETCH(int, rows);
+    QFETCH(int, columns);
+    QFETCH(int, width);
+    QFETCH(int, height);
+    const QByteArray file = emfOfPixels(emfRedFill() + xorStripsClip(rows, columns, width, height)
+                                            + emr(EMR_RECTANGLE, {0, 0, width, height})
+                                            + emr(EMR_SETPIXELV, {1, 1, 0x00FF00}) + emr(EMR_SETPIXELV, {0, 1, 0x00FF00}),
+                                        width, height);
+    MetafileLoadStats stats;
+    const QImage image = ReadMetafile(file, {}, &stats);
+    QVERIFY2(!stats.stopped, qPrintable(QStringLiteral("%1 of %2 units").arg(stats.work).arg(stats.budget)));
+    QCOMPARE(image.size(), QSize(width, height));
+    auto inClip = [&](int x, int y) {
+        return (y % 2 == 0 && y < 2 * rows) != (x % 2 == 1 && x < 2 * columns);
+    };
+    // (1, 1) lies in a column strip, (0, 1) in no strip.
+    QCOMPARE(image.pixel(1, 1), qRgb(0, 255, 0));
+    QCOMPARE(image.pixel(0, 1), white);
+    for (int x : {0, 1, 2, 3, 2 * columns - 1, 2 * columns, width - 1}) {
+        for (int y = 0; y < height; ++y) {
+            if (y == 1 && x <= 1)
+                continue;
+            const QRgb expected = inClip(x, y) ? red : white;
+            if (image.pixel(x, y) != expected)
+                QFAIL(qPrintable(QStringLiteral("pixel %1,%2 is %3").arg(x).arg(y).arg(image.pixel(x, y), 8, 16)));
+        }
+    }
 }
 
 QTEST_MAIN(TestMetafileBounds)
