@@ -335,25 +335,25 @@ void TScalvernF::CreateStatusBar()
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText); // a file name with "<b>" shows as it is
+        // A panel keeps its designed width unless its text needs more: cutting
+        // "8000 2800 5600" short would show a wrong edge. It grows to its text
+        // as long as the bar has room, taking it from the last panel, and comes
+        // back to the designed width at the least, so the window's smallest
+        // size stays what it was.
         if (statusWidths[i])
-            panel->setFixedWidth(statusWidths[i]);
+            panel->setMinimumWidth(statusWidths[i]);
         StatusB->addWidget(panel, statusWidths[i] ? 0 : 1);
         StatusPanels[i] = panel;
     }
     setStatusBar(StatusB);
 }
 
-// A panel keeps its designed width unless its text needs more: cutting off
-// "8000 2800 5600" would show a wrong edge. The whole text is its tooltip too.
+// The whole text is also the panel's tooltip, for when the window is too
+// narrow to show it.
 void TScalvernF::SetStatusText(int panel, const QString &text)
 {
-    QLabel *label = StatusPanels[panel];
-    label->setText(text);
-    label->setToolTip(text);
-    if (statusWidths[panel]) {
-        label->setMinimumWidth(0); // a label's size hint is never below its minimum width
-        label->setFixedWidth(std::max(statusWidths[panel], label->sizeHint().width()));
-    }
+    StatusPanels[panel]->setText(text);
+    StatusPanels[panel]->setToolTip(text);
 }
 
 void TScalvernF::CreateDialogs()

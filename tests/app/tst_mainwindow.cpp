@@ -484,6 +484,17 @@ void TestMainWindow::statusPanelsGrowToTheirText()
     QVERIFY(window->StatusPanels[2]->width() > 0);
     QVERIFY(window->StatusPanels[2]->x() > window->StatusPanels[1]->geometry().right());
 
+    // The window's smallest size stays: there the panels give back what they took.
+    const QSize smallest = window->minimumSize();
+    window->resize(smallest);
+    QTRY_COMPARE(window->StatusPanels[0]->width(), 200);
+    QCOMPARE(window->StatusPanels[1]->width(), 100);
+    QCOMPARE(window->size(), smallest);
+    window->resize(800, 500);
+    QTRY_VERIFY(window->StatusPanels[1]->width() > 100);
+    fits(0);
+    fits(1);
+
     // Short texts: back to the designed widths.
     window->LoadFile(writePicture(QStringLiteral("s.bmp"), 30, 20));
     QTRY_COMPARE(window->StatusPanels[1]->width(), 100);
