@@ -805,10 +805,10 @@ void TzvRangeSlider::paintSurface()
 // Every other pixel of the focus mark, in the text colour, from the start of the track.
 void TzvRangeSlider::drawFocusMark()
 {
-    const QRect mark = FocusMarkRect() & logicalRect(m_surface);
+    const QRect full = FocusMarkRect();
+    const QRect mark = full & logicalRect(m_surface);
     const int s = scaleOf(m_surface);
     const QRgb colour = palette().color(QPalette::WindowText).rgb();
-    const QRect full = FocusMarkRect();
     if (m_orientation == rsHorizontal) {
         for (int x = mark.left() + (mark.left() - full.left()) % 2; x <= mark.right(); x += 2)
             fillClipped(m_surface, toDevice(QRect(x, mark.top(), 1, 1), s), colour);
