@@ -46,6 +46,8 @@ constexpr QSize smallestClientSize(272, 363);
 constexpr int rightPanelWidth = 109;
 constexpr int rulerBand = 33; // the rulers' visible strip above and left of the image
 constexpr int statusHeight = 19;
+// The status panels' designed widths; the last one takes the rest of the bar.
+constexpr int statusWidths[3] = {200, 100, 0};
 constexpr int minZoom = 10; // percent
 constexpr int maxZoom = 500;
 
@@ -154,6 +156,12 @@ void nameForScreenReaders(TScalvernF &form)
     };
     for (const auto &[button, name] : nudges)
         button->setAccessibleName(QObject::tr(name));
+    form.HorizRS->SetThumbNames(QObject::tr("Left edge"), QObject::tr("Right edge"));
+    form.VertRS->SetThumbNames(QObject::tr("Top edge"), QObject::tr("Bottom edge"));
+    form.TextSB->setAccessibleName(QObject::tr("Picture"));
+    // A label beside a control names it for a screen reader.
+    form.ZoomL->setBuddy(form.ImgZoomSE);
+    form.Label1->setBuddy(form.JpgQualTB);
 }
 
 } // namespace
@@ -327,18 +335,30 @@ void TScalvernF::CreateStatusBar()
     StatusB->setObjectName(QStringLiteral("StatusB"));
     StatusB->setFixedHeight(statusHeight);
     StatusB->setSizeGripEnabled(true);
-    const int widths[3] = {200, 100, 0};
     for (int i = 0; i < 3; ++i) {
         auto *panel = new QLabel(StatusB);
         panel->setObjectName(QStringLiteral("StatusPanel%1").arg(i));
         panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         panel->setTextFormat(Qt::PlainText); // a file name with "<b>" shows as it is
-        if (widths[i])
-            panel->setFixedWidth(widths[i]);
-        StatusB->addWidget(panel, widths[i] ? 0 : 1);
+        // A panel keeps its designed width unless its text needs more: cutting
+        // "8000 2800 5600" short would show a wrong edge. It grows to its text
+        // as long as the bar has room, taking it from the last panel, and comes
+        // back to the designed width at the least, so the window's smallest
+        // size stays what it was.
+        if (statusWidths[i])
+            panel->setMinimumWidth(statusWidths[i]);
+        StatusB->addWidget(panel, statusWidths[i] ? 0 : 1);
         StatusPanels[i] = panel;
     }
     setStatusBar(StatusB);
+}
+
+// The whole text is also the panel's tooltip, for when the window is too
+// narrow to show it.
+void TScalvernF::SetStatusText(int panel, const QString &text)
+{
+    StatusPanels[panel]->setText(text);
+    StatusPanels[panel]->setToolTip(text);
 }
 
 void TScalvernF::CreateDialogs()
@@ -438,8 +458,8 @@ void TScalvernF::SetPictureLoaded(bool value)
 // No picture: empty status, the zoom back at 100 and no scroll ranges.
 void TScalvernF::ResetView()
 {
-    StatusPanels[0]->clear();
-    StatusPanels[1]->clear();
+    SetStatusText(0, QString());
+    SetStatusText(1, QString());
     SetZoom(100);
     ClearTextRanges();
 }
@@ -449,7 +469,7 @@ void TScalvernF::ShowPictureName()
     const QString name = m_fileName.mid(m_fileName.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\:]"))) + 1);
     // The name goes in as it is: formatting text that already holds it
     // would read a "%1" in the name as a place for the next number.
-    StatusPanels[0]->setText(name + QStringLiteral(" %1 x %2").arg(m_masterPicture.width()).arg(m_masterPicture.height()));
+    SetStatusText(0, name + QStringLiteral(" %1 x %2").arg(m_masterPicture.width()).arg(m_masterPicture.height()));
 }
 
 namespace {
@@ -510,7 +530,7 @@ void TScalvernF::ProcessPendingEvents()
 
 void TScalvernF::ShowProgress(const QString &text)
 {
-    StatusPanels[2]->setText(text);
+    SetStatusText(2, text);
     ProcessPendingEvents();
 }
 
@@ -565,8 +585,10 @@ void TScalvernF::OpenPicture(QString name)
         UpdateSelection();
         forget.dismiss();
     }
+    // The viewer shown already takes the new picture where it stands: raising
+    // or activating it would send the user's next keys to it.
     if (m_viewer && m_viewer->isVisible())
-        TextureViewAExecute(this);
+        HandOverToViewer();
     AlignImage();
 }
 
@@ -595,7 +617,7 @@ void TScalvernF::RenderView()
     const int w = m_masterPicture.width();
     const int h = m_masterPicture.height();
     const QSize zoomed(zoomedLength(w, m_zoomFactor), zoomedLength(h, m_zoomFactor));
-    StatusPanels[1]->setText(QStringLiteral("%1 x %2").arg(zoomed.width()).arg(zoomed.height()));
+    SetStatusText(1, QStringLiteral("%1 x %2").arg(zoomed.width()).arg(zoomed.height()));
 
     // The track origins are read inside the rulers' scrolled content, which
     // scrolling does not move, so the layout is the same at any scroll position.
@@ -707,7 +729,7 @@ void TScalvernF::RSStoreOldValues(QObject *)
 
 void TScalvernF::RSSomethingChange(QObject *, int)
 {
-    StatusPanels[1]->setText(QStringLiteral("%1 %2 %3 %4").arg(SelLeft()).arg(SelRight()).arg(SelTop()).arg(SelBottom()));
+    SetStatusText(1, QStringLiteral("%1 %2 %3 %4").arg(SelLeft()).arg(SelRight()).arg(SelTop()).arg(SelBottom()));
     DrawGuides();
 }
 
@@ -791,12 +813,17 @@ void TScalvernF::ControlSBClick(QObject *sender)
     }
 }
 
+void TScalvernF::HandOverToViewer()
+{
+    m_viewer->SetPicture(m_masterPicture);
+    m_viewer->SetSelection(m_selection);
+}
+
 void TScalvernF::TextureViewAExecute(QObject *)
 {
     if (!m_viewer)
         return;
-    m_viewer->SetPicture(m_masterPicture);
-    m_viewer->SetSelection(m_selection);
+    HandOverToViewer();
     m_viewer->show();
     m_viewer->raise();
     m_viewer->activateWindow();
@@ -806,8 +833,9 @@ void TScalvernF::TextureViewAExecute(QObject *)
 
 namespace {
 
-// The one local file that a drop carries; empty when it carries anything else
-// (several items, a folder, a URL that is not a local file).
+// The one local picture file that a drop carries; empty when it carries
+// anything else (several items, a folder, a URL that is not a local file, a
+// file of a kind no reader takes).
 QString droppedFile(const QMimeData *data)
 {
     if (!data || !data->hasUrls())
@@ -816,7 +844,7 @@ QString droppedFile(const QMimeData *data)
     if (urls.size() != 1 || !urls.constFirst().isLocalFile())
         return QString();
     const QString path = QDir::cleanPath(urls.constFirst().toLocalFile());
-    return QFileInfo(path).isFile() ? path : QString();
+    return QFileInfo(path).isFile() && canLoadPicture(path) ? path : QString();
 }
 
 } // namespace

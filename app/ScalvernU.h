@@ -146,7 +146,9 @@ private:
     void OpenPicture(QString name);
     void RenderView();
     void ShowProgress(const QString &text);
+    void SetStatusText(int panel, const QString &text);
     void UpdateSelection();
+    void HandOverToViewer();
     int EdgePosition(const EdgeRow &edge) const;
     void SetEdgePosition(const EdgeRow &edge, int value);
     void XorGuide(const EdgeRow &edge, int position);

@@ -466,15 +466,31 @@ void TzvRangeSlider::fireChange()
         OnChange(this);
 }
 
-// Tells assistive technology that a position changed: the thumb's value and the slider's
-// text, which holds both. Cheap when nobody listens.
+// Tells assistive technology that a position changed: the thumb's value, and the
+// slider's name, which ends with both positions. A screen reader follows the focused
+// object itself, not its children, and the slider has no single value to report (the
+// bus drops a value change of an object without one): so the name change is what it
+// announces. Cheap when nobody listens.
 void TzvRangeSlider::announcePosition(bool upper)
 {
     QAccessibleValueChangeEvent thumb(this, upper ? m_maxPosition : m_minPosition);
     thumb.setChild(upper ? 1 : 0);
     QAccessible::updateAccessibility(&thumb);
-    QAccessibleValueChangeEvent whole(this, TzvRangeSliderAccessible::PositionsText(*this));
-    QAccessible::updateAccessibility(&whole);
+    QAccessibleEvent name(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&name);
+}
+
+void TzvRangeSlider::SetThumbNames(const QString &lower, const QString &upper)
+{
+    m_thumbNames[0] = lower;
+    m_thumbNames[1] = upper;
+}
+
+QString TzvRangeSlider::ThumbName(bool upper) const
+{
+    if (!m_thumbNames[upper].isEmpty())
+        return m_thumbNames[upper];
+    return upper ? tr("Upper position") : tr("Lower position");
 }
 
 void TzvRangeSlider::announceClampedPositions(int oldMinPosition, int oldMaxPosition)
@@ -712,6 +728,18 @@ void TzvRangeSlider::UpdateRulerGeometry()
     m_pixelsPerUnit = double(length) / (double(m_max) - double(m_min));
 }
 
+QRect TzvRangeSlider::FocusMarkRect() const
+{
+    const QRect lower = m_minThumb.PlacementRect(0, m_orientation);
+    const QRect upper = m_maxThumb.PlacementRect(0, m_orientation);
+    if (m_orientation == rsHorizontal) {
+        const int y = std::min(std::max({m_rulerRect.bottom(), lower.bottom(), upper.bottom()}) + 3, height() - 1);
+        return QRect(m_rulerRect.left(), y, m_rulerRect.width(), 1);
+    }
+    const int x = std::min(std::max({m_rulerRect.right(), lower.right(), upper.right()}) + 3, width() - 1);
+    return QRect(x, m_rulerRect.top(), 1, m_rulerRect.height());
+}
+
 int TzvRangeSlider::PositionToPixel(int value) const
 {
     return saturate(rulerPixel(qint64(value) - m_min, m_pixelsPerUnit));
@@ -766,10 +794,28 @@ void TzvRangeSlider::paintSurface()
         renderThumbs();
     m_surface.fill(palette().color(backgroundRole()));
     drawRuler();
+    if (hasFocus())
+        drawFocusMark(); // before the thumbs, so their save-under keeps it
     m_minThumb.FreshBackground = true;
     DrawMinThumb(m_surface);
     m_maxThumb.FreshBackground = true;
     DrawMaxThumb(m_surface);
+}
+
+// Every other pixel of the focus mark, in the text colour, from the start of the track.
+void TzvRangeSlider::drawFocusMark()
+{
+    const QRect full = FocusMarkRect();
+    const QRect mark = full & logicalRect(m_surface);
+    const int s = scaleOf(m_surface);
+    const QRgb colour = palette().color(QPalette::WindowText).rgb();
+    if (m_orientation == rsHorizontal) {
+        for (int x = mark.left() + (mark.left() - full.left()) % 2; x <= mark.right(); x += 2)
+            fillClipped(m_surface, toDevice(QRect(x, mark.top(), 1, 1), s), colour);
+    } else {
+        for (int y = mark.top() + (mark.top() - full.top()) % 2; y <= mark.bottom(); y += 2)
+            fillClipped(m_surface, toDevice(QRect(mark.left(), y, 1, 1), s), colour);
+    }
 }
 
 // Sunken track in the 3-D light colour with the ticks along its middle. Coordinates below are
@@ -895,6 +941,19 @@ void TzvRangeSlider::changeEvent(QEvent *event)
         BuildThumbs();
         Refresh();
     }
+}
+
+// The focus mark is part of the surface, under the thumbs: drawn afresh with it.
+void TzvRangeSlider::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    Refresh();
+}
+
+void TzvRangeSlider::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    Refresh();
 }
 
 void TzvRangeSlider::resizeEvent(QResizeEvent *event)

@@ -130,6 +130,9 @@ public:
     int RulerLength() const { return m_rulerLength; }
     double PixelsPerUnit() const { return m_pixelsPerUnit; }
     int PositionToPixel(int value) const;
+    // The dotted line that marks keyboard focus: one pixel thick along the track, past the
+    // thumbs' far side, where nothing else is drawn.
+    QRect FocusMarkRect() const;
     int PixelToPosition(int pixel) const;
     bool InRange(qint64 value) const { return m_min <= value && value <= m_max; }
 
@@ -139,6 +142,11 @@ public:
     // the release, and an owner moving both thumbs, or both rulers, as one change may too.
     bool NotifyChange() const { return m_notifyChange; }
     void SetNotifyChange(bool value) { m_notifyChange = value; }
+
+    // What a screen reader calls the lower and the upper thumb ("Left edge", say);
+    // "Lower position" and "Upper position" until the owner names them.
+    void SetThumbNames(const QString &lower, const QString &upper);
+    QString ThumbName(bool upper) const;
 
     // Recomputes the geometry and redraws the whole control before returning.
     void Refresh();
@@ -169,6 +177,8 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
@@ -203,6 +213,7 @@ private:
     void moveThumb(TzvThumbBitmap &thumb);
     void paintSurface();
     void drawRuler();
+    void drawFocusMark();
     qint64 firstTickPast(int p, qint64 from, qint64 step) const;
     void endState(int &count, const char *unmatched);
     void fireBeforeChange();
@@ -240,4 +251,5 @@ private:
     bool m_settingGeometry = false; // our own resizes do not start another repaint
     QImage m_surface;               // the whole control as last drawn
     int m_tickColumnsDrawn = 0;
+    QString m_thumbNames[2];
 };

@@ -50,10 +50,16 @@ QString TzvRangeSliderAccessible::PositionsText(const TzvRangeSlider &slider)
         .arg(QString::number(slider.MinPosition()), QString::number(slider.MaxPosition()));
 }
 
+// The name ends with the positions ("Left and right edges, 100 to 200"), so a screen
+// reader that speaks the focused slider's name speaks where its edges are.
 QString TzvRangeSliderAccessible::text(QAccessible::Text t) const
 {
     if (t == QAccessible::Value)
         return PositionsText(*slider());
+    if (t == QAccessible::Name) {
+        const QString owners = QAccessibleWidget::text(t);
+        return owners.isEmpty() ? PositionsText(*slider()) : owners + QStringLiteral(", ") + PositionsText(*slider());
+    }
     return QAccessibleWidget::text(t);
 }
 
@@ -140,8 +146,7 @@ QString TzvThumbAccessible::text(QAccessible::Text t) const
         return {};
     switch (t) {
     case QAccessible::Name:
-        return m_upper ? QCoreApplication::translate("TzvRangeSlider", "Upper position")
-                       : QCoreApplication::translate("TzvRangeSlider", "Lower position");
+        return m_slider->ThumbName(m_upper);
     case QAccessible::Value:
         return QString::number(currentValue().toInt());
     default:

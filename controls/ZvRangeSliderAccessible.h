@@ -6,8 +6,9 @@
 class TzvRangeSlider;
 
 // What a screen reader is told of a range slider: a slider named by its owner
-// (setAccessibleName), whose value text holds both positions, with one child per thumb
-// that carries that position as a value. The slider registers the factory itself.
+// (setAccessibleName) followed by both positions, whose value text holds the positions,
+// with one child per thumb, named by the owner too (SetThumbNames), that carries that
+// position as a value. The slider registers the factory itself.
 class TzvRangeSliderAccessible : public QAccessibleWidget
 {
 public:

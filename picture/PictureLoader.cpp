@@ -66,6 +66,11 @@ QString pictureExtension(const QString &fileName)
     return tail;
 }
 
+bool canLoadPicture(const QString &fileName)
+{
+    return readerFor(pictureExtension(fileName)) != nullptr;
+}
+
 QImage LoadPicture(const QString &fileName, const LoadLimits &limits)
 {
     const QString extension = pictureExtension(fileName);

@@ -19,6 +19,9 @@ struct LoadLimits
 // the user reads.
 QImage LoadPicture(const QString &fileName, const LoadLimits &limits = {});
 
+// Whether the name's extension is one LoadPicture has a reader for.
+bool canLoadPicture(const QString &fileName);
+
 // The text after the last '.' of the name when no folder separator or drive
 // colon follows it; empty when there is none.
 QString pictureExtension(const QString &fileName);

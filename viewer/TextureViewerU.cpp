@@ -16,7 +16,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
+#include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -126,6 +129,7 @@ TTextureViewerF::TTextureViewerF(QWidget *parent)
 
     TextureImg = new TTextureImage(this);
     TextureImg->setObjectName(QStringLiteral("TextureImg"));
+    TextureImg->setAccessibleName(tr("Tiled texture"));
 
     resize(ClientWidth, ClientHeight);
     layOutControls();
@@ -272,15 +276,22 @@ void TTextureViewerF::ShowSeams()
     SeamsL->setAccessibleName(QStringLiteral("Joins: left and right %1, top and bottom %2").arg(h, v));
 }
 
-void TTextureViewerF::drawTiles(QSize tileSize)
+// Tiles at the screen's resolution: on a screen of device pixel ratio 2 the
+// bitmap has twice the area's pixels each way and the tiles twice the size.
+void TTextureViewerF::drawTiles(QSize logicalTile)
 {
-    const QSize area = TextureImg->size();
-    if (area.isEmpty()) {
+    const qreal ratio = TextureImg->devicePixelRatioF();
+    const auto toDevice = [ratio](int length) { return std::max(1, int(std::lround(length * ratio))); };
+    if (TextureImg->size().isEmpty()) {
         m_tiledBitmap = QImage();
         return;
     }
+    const QSize area(toDevice(TextureImg->width()), toDevice(TextureImg->height()));
+    const QSize tileSize(toDevice(logicalTile.width()), toDevice(logicalTile.height()));
     if (m_tiledBitmap.size() != area)
         m_tiledBitmap = checkedImage(QImage(area, QImage::Format_RGB32));
+    // Drawn in device pixels; the ratio is set once the tiles are in.
+    m_tiledBitmap.setDevicePixelRatio(1);
 
     // A tile larger than the area is only ever seen from its top-left corner,
     // at the origin; tiling by the visible part is then the same picture.
@@ -289,25 +300,28 @@ void TTextureViewerF::drawTiles(QSize tileSize)
     if (last.tile.isNull() || last.picture != m_sourcePicture.cacheKey() || last.piece != m_shownRect
         || last.tileSize != tileSize || last.visible != visible) {
         last.tile = QImage(); // let the old tile go before the new one is made
-        last.tile = scaledPiece(tileSize, visible);
+        last.tile = scaledPiece(tileSize, visible, area);
         last.picture = m_sourcePicture.cacheKey();
         last.piece = m_shownRect;
         last.tileSize = tileSize;
         last.visible = visible;
     }
     const QImage &tile = last.tile;
-    QPainter painter(&m_tiledBitmap);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // A texture brush repeats the tile from the origin: columns at 0, w, 2w, ...
-    // and rows at 0, h, 2h, ..., the last ones cut at the edges, at a cost that
-    // does not depend on how many tiles there are.
-    painter.fillRect(m_tiledBitmap.rect(), QBrush(tile));
+    {
+        QPainter painter(&m_tiledBitmap);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        // A texture brush repeats the tile from the origin: columns at 0, w, 2w, ...
+        // and rows at 0, h, 2h, ..., the last ones cut at the edges, at a cost that
+        // does not depend on how many tiles there are.
+        painter.fillRect(m_tiledBitmap.rect(), QBrush(tile));
+    }
+    m_tiledBitmap.setDevicePixelRatio(ratio);
 }
 
 // The piece scaled once to the tile size, of which only the top-left `visible`
-// part is made. Read straight from the picture: a view over its rows, so even
-// the whole of a very large picture is never copied.
-QImage TTextureViewerF::scaledPiece(QSize tileSize, QSize visible) const
+// part is made (device pixels, as `area`). Read straight from the picture: a
+// view over its rows, so even the whole of a very large picture is never copied.
+QImage TTextureViewerF::scaledPiece(QSize tileSize, QSize visible, QSize area) const
 {
     QImage piece;
     const int depth = m_sourcePicture.depth();
@@ -333,21 +347,34 @@ QImage TTextureViewerF::scaledPiece(QSize tileSize, QSize visible) const
         // piece straight into a tiny tile runs slower than into one the size of
         // the area, so many small tiles go through that size first and cost no
         // more than one large tile.
-        const QSize areaSized = piece.size().scaled(TextureImg->size(), Qt::KeepAspectRatio);
+        const QSize areaSized = piece.size().scaled(area, Qt::KeepAspectRatio);
         if (areaSized.width() < piece.width() && areaSized.width() > 2 * tileSize.width()
             && areaSized.height() > 2 * tileSize.height())
             piece = checkedImage(piece.scaled(areaSized, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         return checkedImage(piece.scaled(tileSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
-    // Enlarging: interpolate into the visible part only, from the matching part
-    // of the piece.
-    QImage tile = checkedImage(QImage(visible, QImage::Format_ARGB32_Premultiplied));
-    const QRectF source(0, 0, double(visible.width()) * piece.width() / tileSize.width(),
-                        double(visible.height()) * piece.height() / tileSize.height());
-    QPainter painter(&tile);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(QRectF(QPointF(0, 0), QSizeF(visible)), piece, source);
+    // Enlarging: each piece pixel becomes a block of copies, as in the zoomed
+    // view, so the seams of a pixel texture stay sharp enough to judge. Tile
+    // column x shows piece column x * PW / TW (rounded down), rows likewise;
+    // only the visible part is made.
+    const QImage source = piece.format() == QImage::Format_RGB32 ? piece : piece.convertToFormat(QImage::Format_RGB32);
+    QImage tile = checkedImage(QImage(visible, QImage::Format_RGB32));
+    std::vector<int> columns(visible.width());
+    for (int x = 0; x < visible.width(); ++x)
+        columns[x] = int(qint64(x) * source.width() / tileSize.width());
+    int lastRow = -1;
+    for (int y = 0; y < visible.height(); ++y) {
+        const int row = int(qint64(y) * source.height() / tileSize.height());
+        auto *out = reinterpret_cast<QRgb *>(tile.scanLine(y));
+        if (row == lastRow) {
+            std::memcpy(out, tile.constScanLine(y - 1), size_t(visible.width()) * sizeof(QRgb));
+            continue;
+        }
+        const auto *in = reinterpret_cast<const QRgb *>(source.constScanLine(row));
+        for (int x = 0; x < visible.width(); ++x)
+            out[x] = in[columns[x]];
+        lastRow = row;
+    }
     return tile;
 }
 

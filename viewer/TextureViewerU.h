@@ -91,7 +91,7 @@ private:
     void ShowSeams();
     void layOutControls();
     void drawTiles(QSize tileSize);
-    QImage scaledPiece(QSize tileSize, QSize visible) const;
+    QImage scaledPiece(QSize tileSize, QSize visible, QSize area) const;
 
     QImage m_sourcePicture;
     // Drawn off-screen, then exchanged with the picture of TextureImg; the two

@@ -109,7 +109,10 @@ void TestFileDrop::whatIsAccepted_data()
     QTest::addColumn<bool>("accepted");
     const int all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
     QTest::newRow("one picture file") << QStringList{"a.bmp"} << all << true;
-    QTest::newRow("one file of an unknown kind") << QStringList{"notes.txt"} << all << true;
+    QTest::newRow("capitals in the extension") << QStringList{"C.BMP"} << all << true;
+    // Refused before the drop, as Open would refuse it after.
+    QTest::newRow("one file of an unknown kind") << QStringList{"notes.txt"} << all << false;
+    QTest::newRow("a file without extension") << QStringList{"picture"} << all << false;
     QTest::newRow("copy is all the source offers") << QStringList{"a.bmp"} << int(Qt::CopyAction) << true;
     QTest::newRow("two picture files") << QStringList{"a.bmp", "b.bmp"} << all << false;
     QTest::newRow("a folder") << QStringList{"folder"} << all << false;
@@ -128,10 +131,13 @@ void TestFileDrop::whatIsAccepted()
     QFETCH(bool, accepted);
     writePicture(QStringLiteral("a.bmp"), 30, 20);
     writePicture(QStringLiteral("b.bmp"), 30, 20);
+    writePicture(QStringLiteral("C.BMP"), 30, 20);
     QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("folder")));
-    QFile text(dir->filePath(QStringLiteral("notes.txt")));
-    QVERIFY(text.open(QIODevice::WriteOnly));
-    text.close();
+    for (const char *name : {"notes.txt", "picture"}) {
+        QFile file(dir->filePath(QLatin1String(name)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("BM");
+    }
 
     QStringList paths;
     for (const QString &item : items)
@@ -148,12 +154,7 @@ void TestFileDrop::whatIsAccepted()
         if (accepted)
             QCOMPARE(answer.action, Qt::CopyAction);
     }
-    if (accepted && items.first() == QLatin1String("notes.txt")) {
-        // Taken, and then refused by the load as Open would refuse it.
-        answerModal<QMessageBox>([](QMessageBox *box) { box->accept(); },
-                                 [&] { QVERIFY(sendDrag(QEvent::Drop, data, offered).accepted); });
-        QCOMPARE(window->FileName(), QString());
-    } else if (accepted) {
+    if (accepted) {
         QVERIFY(sendDrag(QEvent::Drop, data, offered).accepted);
         QTRY_COMPARE(window->FileName(), paths.first());
     } else {
@@ -210,8 +211,6 @@ void TestFileDrop::failedDropShowsOpenMessages_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown extension") << "notes.txt" << QByteArray("text") << "Unknown picture file extension (.txt)";
-    QTest::newRow("no extension") << "picture" << QByteArray("BM") << "Unknown picture file extension (.)";
     QTest::newRow("broken bitmap") << "broken.bmp" << QByteArray("BM\x10\x00", 4) << "Stream read error.";
     QTest::newRow("not a bitmap") << "fake.bmp" << QByteArray(64, 'x') << "Bitmap image is not valid.";
 }

@@ -68,6 +68,7 @@ private slots:
     void failedLoadKeepsTheImageShown();
     void statusShowsTheNameAsItIs_data();
     void statusShowsTheNameAsItIs();
+    void statusPanelsGrowToTheirText();
 
     void zoomedLength_data();
     void zoomedLength();
@@ -89,6 +90,7 @@ private slots:
     void screenReaderNames();
     void viewerFollowsAtTheRelease();
     void loadWhileViewerShownHandsOverOnce();
+    void handOverLeavesTheKeyboardWhereItIs();
 
     void saveAfterLoadWritesTheMiddleThird();
     void saveKeepsTheTypedExtension_data();
@@ -450,6 +452,58 @@ void TestMainWindow::newPictureOpensAt100()
     QCOMPARE(window->Image->ZoomedSize(), QSize(40, 20));
 }
 
+// A panel keeps its designed width unless its text needs more; the whole text
+// is its tooltip. At 12000 x 8400 the four edges no longer fit in 100 pixels.
+void TestMainWindow::statusPanelsGrowToTheirText()
+{
+    QImage mono(12000, 8400, QImage::Format_Mono);
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    mono.fill(1);
+    const QString large = dir->filePath(QStringLiteral("a picture with a long name, taken on the 17th.bmp"));
+    QVERIFY(mono.save(large, "BMP"));
+    mono = QImage();
+    window->LoadFile(large);
+    QCOMPARE(window->MasterPicture().size(), QSize(12000, 8400));
+    QTest::mouseClick(window->LeftRSB, Qt::LeftButton);
+    QCOMPARE(window->StatusText(1), QStringLiteral("4001 8000 2800 5600"));
+
+    const int designed[2] = {200, 100};
+    const auto fits = [&](int i) {
+        QLabel *panel = window->StatusPanels[i];
+        QCOMPARE(panel->toolTip(), panel->text());
+        QVERIFY(panel->width() >= designed[i]);
+        // The text, after the half 'x' a framed label leaves at its left, within the frame.
+        const QFontMetrics metrics = panel->fontMetrics();
+        const int needed = metrics.horizontalAdvance(panel->text()) + metrics.horizontalAdvance(QLatin1Char('x')) / 2;
+        QVERIFY2(panel->contentsRect().width() >= needed,
+                 qPrintable(QStringLiteral("panel %1 is %2 wide for \"%3\"").arg(i).arg(panel->width()).arg(panel->text())));
+    };
+    QTRY_VERIFY(window->StatusPanels[1]->width() > 100);
+    fits(0);
+    fits(1);
+    QVERIFY(window->StatusPanels[0]->width() > 200);
+    QVERIFY(window->StatusPanels[2]->width() > 0);
+    QVERIFY(window->StatusPanels[2]->x() > window->StatusPanels[1]->geometry().right());
+
+    // The window's smallest size stays: there the panels give back what they took.
+    const QSize smallest = window->minimumSize();
+    window->resize(smallest);
+    QTRY_COMPARE(window->StatusPanels[0]->width(), 200);
+    QCOMPARE(window->StatusPanels[1]->width(), 100);
+    QCOMPARE(window->size(), smallest);
+    window->resize(800, 500);
+    QTRY_VERIFY(window->StatusPanels[1]->width() > 100);
+    fits(0);
+    fits(1);
+
+    // Short texts: back to the designed widths.
+    window->LoadFile(writePicture(QStringLiteral("s.bmp"), 30, 20));
+    QTRY_COMPARE(window->StatusPanels[1]->width(), 100);
+    QCOMPARE(window->StatusPanels[0]->width(), 200);
+    fits(0);
+    fits(1);
+}
+
 void TestMainWindow::zoomedLength_data()
 {
     QTest::addColumn<int>("length");
@@ -799,10 +853,19 @@ void TestMainWindow::screenReaderNames()
     QAccessibleInterface *vert = QAccessible::queryAccessibleInterface(window->VertRS);
     QVERIFY(horiz && vert);
     QCOMPARE(horiz->role(), QAccessible::Slider);
-    QCOMPARE(horiz->text(QAccessible::Name), QStringLiteral("Left and right edges"));
-    QCOMPARE(vert->text(QAccessible::Name), QStringLiteral("Top and bottom edges"));
+    QCOMPARE(horiz->text(QAccessible::Name), QStringLiteral("Left and right edges, 33 to 66"));
+    QCOMPARE(vert->text(QAccessible::Name), QStringLiteral("Top and bottom edges, 26 to 52"));
     QCOMPARE(horiz->text(QAccessible::Value), QStringLiteral("33 to 66"));
     QCOMPARE(vert->child(1)->valueInterface()->currentValue().toInt(), window->SelBottom());
+    const QStringList thumbNames{horiz->child(0)->text(QAccessible::Name), horiz->child(1)->text(QAccessible::Name),
+                                 vert->child(0)->text(QAccessible::Name), vert->child(1)->text(QAccessible::Name)};
+    QCOMPARE(thumbNames, (QStringList{"Left edge", "Right edge", "Top edge", "Bottom edge"}));
+    // Controls without a caption of their own take the label beside them.
+    const std::pair<QWidget *, const char *> labelled[] = {
+        {window->ImgZoomSE, "Zoom %"}, {window->JpgQualTB, "JPG quality"}, {window->TextSB, "Picture"},
+        {viewer.get(), "Texture viewer"}, {viewer->TilesSE, "Tiles"}, {viewer->TextureImg, "Tiled texture"}};
+    for (const auto &[control, name] : labelled)
+        QCOMPARE(QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name), QString::fromUtf8(name));
 
     QToolButton *const buttons[] = {window->TopTSB,  window->TopBSB,  window->BottomTSB, window->BottomBSB,
                                     window->LeftLSB, window->LeftRSB, window->RightLSB,  window->RightRSB};
@@ -870,6 +933,35 @@ void TestMainWindow::loadWhileViewerShownHandsOverOnce()
     QVERIFY(!viewer->Busy());
     QCOMPARE(viewer->ShownRect(), QRect(30, 20, 30, 20));
     QCOMPARE(window->Selection(), QRect(30, 20, 30, 20));
+}
+
+// Handing a new picture to the viewer already shown leaves it where it is, behind
+// the main window, which keeps the keyboard; only View brings it up.
+void TestMainWindow::handOverLeavesTheKeyboardWhereItIs()
+{
+    const QString first = writePicture(QStringLiteral("first.bmp"), 200, 100);
+    window->LoadFile(first);
+    altKey(Qt::Key_V, window->TextureViewBB);
+    QVERIFY(QTest::qWaitForWindowActive(viewer.get()));
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+
+    const auto windowSystemCatchesUp = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    window->LoadFile(writePicture(QStringLiteral("second.bmp"), 90, 60));
+    windowSystemCatchesUp();
+    QCOMPARE(QApplication::activeWindow(), window.get());
+    QCOMPARE(viewer->ShownRect(), QRect(30, 20, 30, 20));
+    altKey(Qt::Key_R, window->ReloadBB);
+    windowSystemCatchesUp();
+    QCOMPARE(QApplication::activeWindow(), window.get());
+    QVERIFY(viewer->isVisible());
+
+    altKey(Qt::Key_V, window->TextureViewBB);
+    QVERIFY(QTest::qWaitForWindowActive(viewer.get()));
 }
 
 void TestMainWindow::saveAfterLoadWritesTheMiddleThird()

@@ -13,7 +13,8 @@
 
 namespace {
 
-// Value changes seen by the update handler: which child (-1 the slider) and the new value.
+// Value changes seen by the update handler: which child (-1 the slider) and the new value;
+// a name change of the slider as child -2 with the new name.
 struct Seen
 {
     int child;
@@ -25,6 +26,8 @@ void recordUpdate(QAccessibleEvent *event)
 {
     if (event->type() == QAccessible::ValueChanged)
         seenValues << Seen{event->child(), static_cast<QAccessibleValueChangeEvent *>(event)->value()};
+    else if (event->type() == QAccessible::NameChanged && event->child() == -1)
+        seenValues << Seen{-2, event->accessibleInterface()->text(QAccessible::Name)};
 }
 
 } // namespace
@@ -80,7 +83,8 @@ void TestRangeSliderAccessible::roleNameAndPositions()
     QVERIFY(iface);
     QVERIFY(iface->isValid());
     QCOMPARE(iface->role(), QAccessible::Slider);
-    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Left and right edges"));
+    // The name ends with the positions, so a screen reader that speaks it says where they are.
+    QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("Left and right edges, 20 to 70"));
     QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("20 to 70"));
     QVERIFY(iface->state().focusable);
     QCOMPARE(iface->childCount(), 2);
@@ -111,31 +115,38 @@ void TestRangeSliderAccessible::roleNameAndPositions()
     QCOMPARE(QAccessible::queryAccessibleInterface(m_slider.get()), iface);
     QCOMPARE(iface->child(1)->valueInterface()->currentValue().toInt(), 64);
     QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("20 to 64"));
+
+    // The owner names the thumbs by what they stand for.
+    m_slider->SetThumbNames(QStringLiteral("Left edge"), QStringLiteral("Right edge"));
+    QCOMPARE(iface->child(0)->text(QAccessible::Name), QStringLiteral("Left edge"));
+    QCOMPARE(iface->child(1)->text(QAccessible::Name), QStringLiteral("Right edge"));
 }
 
 // Every position change, from a setter, a key, a drag or a clamp by Max, is announced for
-// the thumb that moved and for the slider's text.
+// the thumb that moved and, from the slider itself, by its name.
 void TestRangeSliderAccessible::positionChangesAreAnnounced()
 {
+    using Seen = QList<QPair<int, QVariant>>;
+    const auto name = [](const char *positions) { return QStringLiteral("Left and right edges, ") + QLatin1String(positions); };
     m_slider->SetMinPosition(30);
-    QCOMPARE(seen(), (QList<QPair<int, QVariant>>{{0, 30}, {-1, QStringLiteral("30 to 70")}}));
+    QCOMPARE(seen(), (Seen{{0, 30}, {-2, name("30 to 70")}}));
 
     seenValues.clear();
     m_slider->setFocus();
     QTest::keyClick(m_slider.get(), Qt::Key_Right, Qt::ControlModifier);
-    QCOMPARE(seen(), (QList<QPair<int, QVariant>>{{1, 71}, {-1, QStringLiteral("30 to 71")}}));
+    QCOMPARE(seen(), (Seen{{1, 71}, {-2, name("30 to 71")}}));
 
     seenValues.clear();
     const QPoint press = m_slider->MinThumb().PlacedRect.center();
     QTest::mousePress(m_slider.get(), Qt::LeftButton, Qt::NoModifier, press);
     QTest::mouseMove(m_slider.get(), press + QPoint(4, 0));
     QTest::mouseRelease(m_slider.get(), Qt::LeftButton, Qt::NoModifier, press + QPoint(4, 0));
-    QCOMPARE(seen(), (QList<QPair<int, QVariant>>{{0, 32}, {-1, QStringLiteral("32 to 71")}}));
+    QCOMPARE(seen(), (Seen{{0, 32}, {-2, name("32 to 71")}}));
 
     seenValues.clear();
     m_slider->SetMax(31);
-    QCOMPARE(seen(), (QList<QPair<int, QVariant>>{{0, 31}, {-1, QStringLiteral("31 to 31")},
-                                                 {1, 31}, {-1, QStringLiteral("31 to 31")}}));
+    QCOMPARE(seen(), (Seen{{0, 31}, {-2, name("31 to 31")},
+                           {1, 31}, {-2, name("31 to 31")}}));
 
     seenValues.clear();
     m_slider->SetMinPosition(31); // unchanged: nothing to tell

@@ -7,6 +7,7 @@
 
 #include "controls/ZvRangeSlider.h"
 
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(TzvOrientation)
@@ -46,6 +47,8 @@ private slots:
     void arrowKeys();
     void shiftStepOfBothEvents();
     void tabMovesFocusOn();
+    void focusMarkTouchesNothingElse_data();
+    void focusMarkTouchesNothingElse();
 
 private:
     void build(TzvOrientation orientation);
@@ -371,6 +374,53 @@ void TestRangeSliderInput::tabMovesFocusOn()
     QTRY_VERIFY(m_edit->hasFocus());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
     QTRY_VERIFY(m_slider->hasFocus());
+}
+
+void TestRangeSliderInput::focusMarkTouchesNothingElse_data()
+{
+    QTest::addColumn<TzvOrientation>("orientation");
+    QTest::newRow("horizontal") << rsHorizontal;
+    QTest::newRow("vertical") << rsVertical;
+}
+
+// Focus shows as a mark of its own: every pixel that changes lies on it, and it lies clear
+// of the track and the thumbs. A thumb moved meanwhile keeps it whole; it goes with the focus.
+void TestRangeSliderInput::focusMarkTouchesNothingElse()
+{
+    QFETCH(TzvOrientation, orientation);
+    build(orientation);
+    m_edit->setFocus();
+    QTRY_VERIFY(m_edit->hasFocus());
+    const QImage unfocused = m_slider->grab().toImage();
+    m_slider->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(m_slider->hasFocus());
+    const QImage focused = m_slider->grab().toImage();
+    QCOMPARE(focused.size(), unfocused.size());
+
+    const QRect mark = m_slider->FocusMarkRect();
+    QVERIFY(m_slider->rect().contains(mark));
+    QVERIFY(!mark.intersects(m_slider->RulerRect()));
+    const int s = qRound(focused.devicePixelRatio());
+    int changed = 0;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            if (focused.pixel(x, y) != unfocused.pixel(x, y)) {
+                QVERIFY2(mark.contains(x / s, y / s), qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+                ++changed;
+            }
+    // Every other pixel along the track.
+    QCOMPARE(changed, (std::max(mark.width(), mark.height()) + 1) / 2 * s * s);
+
+    for (Qt::Key key : {Qt::Key_Right, Qt::Key_Left}) {
+        QTest::keyClick(m_slider, key);
+        QVERIFY(!mark.intersects(m_slider->MinThumb().PlacedRect));
+        QVERIFY(!mark.intersects(m_slider->MaxThumb().PlacedRect));
+    }
+    QCOMPARE(m_slider->MinPosition(), 20);
+    QCOMPARE(m_slider->grab().toImage(), focused);
+    m_edit->setFocus();
+    QTRY_VERIFY(m_edit->hasFocus());
+    QCOMPARE(m_slider->grab().toImage(), unfocused);
 }
 
 QTEST_MAIN(TestRangeSliderInput)

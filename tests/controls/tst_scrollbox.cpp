@@ -22,6 +22,7 @@ private slots:
     void draggedThumbReportsEveryMove();
     void codeSetPositionsReportNothing();
     void wheelAndKeysReport();
+    void focusFrameOverTheViewsEdge();
 
 private:
     QPoint subControlCentre(QScrollBar *bar, QStyle::SubControl control) const;
@@ -49,6 +50,39 @@ void TestScrollBox::init()
 void TestScrollBox::cleanup()
 {
     m_box.reset();
+}
+
+// Focus shows as a dotted frame on the view's outermost pixels, and only there.
+void TestScrollBox::focusFrameOverTheViewsEdge()
+{
+    m_box->widget()->setAutoFillBackground(true);
+    m_box->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(m_box.get()));
+    m_box->clearFocus();
+    QTRY_VERIFY(!m_box->hasFocus());
+    const QImage unfocused = m_box->grab().toImage();
+    m_box->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(m_box->hasFocus());
+    const QImage focused = m_box->grab().toImage();
+
+    const QRect view = m_box->viewport()->geometry();
+    const QRect inside = view.adjusted(1, 1, -1, -1);
+    const int s = qRound(focused.devicePixelRatio());
+    int changed = 0;
+    for (int y = 0; y < focused.height(); ++y)
+        for (int x = 0; x < focused.width(); ++x)
+            if (focused.pixel(x, y) != unfocused.pixel(x, y)) {
+                const QPoint at(x / s, y / s);
+                QVERIFY2(view.contains(at) && !inside.contains(at), qPrintable(QStringLiteral("(%1, %2)").arg(x).arg(y)));
+                ++changed;
+            }
+    QVERIFY(changed > (view.width() + view.height()) / 2); // dots along all four sides
+
+    // Clicks still reach the view under the frame; the frame goes with the focus.
+    QVERIFY(m_box->FocusFrame()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    m_box->clearFocus();
+    QTRY_VERIFY(!m_box->hasFocus());
+    QCOMPARE(m_box->grab().toImage(), unfocused);
 }
 
 QPoint TestScrollBox::subControlCentre(QScrollBar *bar, QStyle::SubControl control) const

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Drops files on the real program as a file manager does, with real X input
-# and the X drag and drop protocol on a private X server: a folder is refused,
-# a picture file is taken as a copy and opens at 100 %.
+# and the X drag and drop protocol on a private X server: a folder and a text
+# file are refused, a picture file is taken as a copy and opens at 100 %.
 #
 # Usage: drop_road.sh SCALVERN_BINARY DRAG_SOURCE_BINARY WORK_DIR
 # Needs xvfb-run, xdotool, ImageMagick (import, convert), python3.
@@ -64,6 +64,11 @@ main=$(wait_window '^Scalvern$')
 step="drop a folder"
 drag_to "$work/folder" 700 500 233 203
 [ "$answer" = refused ] || fail "the folder's drop was answered '$answer', not refused"
+
+step="drop a text file"
+echo "notes" >"$work/notes.txt"
+drag_to "$work/notes.txt" 700 350 233 203
+[ "$answer" = refused ] || fail "the text file's drop was answered '$answer', not refused"
 
 step="drop the picture"
 drag_to "$work/pattern.bmp" 700 200 233 203

@@ -105,6 +105,7 @@ private slots:
     void calcTileSize();
     void tiledPixels_data();
     void tiledPixels();
+    void enlargedTilesAreBlocks();
     void hiddenWindowChangesStateOnly();
     void busyDropsRedraws_data();
     void busyDropsRedraws();
@@ -275,11 +276,20 @@ void TestTextureViewer::tiledPixels()
     m_viewer->TilesSE->setValue(tiles);
     m_viewer->SetPicture(quadrantPicture(pictureSize, piece));
     QCOMPARE(m_viewer->CalcTileSize(), std::optional(QRect(QPoint(0, 0), tile)));
+    // Drawn at the screen's resolution (CTest runs this at device pixel ratios 1
+    // and 2): every length below in device pixels.
+    const int s = qRound(m_viewer->devicePixelRatioF());
     const QImage image = shown();
+    QCOMPARE(image.devicePixelRatio(), m_viewer->devicePixelRatioF());
+    tile *= s;
+    for (int &column : columns)
+        column *= s;
+    for (int &row : rows)
+        row *= s;
     QCOMPARE(starts(tile.width(), image.width()), columns);
     QCOMPARE(starts(tile.height(), image.height()), rows);
 
-    const QString tiling = tilingFault(image, QSize(547, 446), tile);
+    const QString tiling = tilingFault(image, QSize(547, 446) * s, tile);
     QVERIFY2(tiling.isEmpty(), qPrintable(tiling));
     const QString origins = quadrantStartsFault(image, columns, rows);
     QVERIFY2(origins.isEmpty(), qPrintable(origins));
@@ -289,6 +299,40 @@ void TestTextureViewer::tiledPixels()
             const QRgb pixel = image.pixel(x, y);
             QVERIFY2(!near(pixel, Magenta) && !near(pixel, qRgb(0, 0, 0)), qPrintable(pixelText(image, x, y)));
         }
+}
+
+// An enlarged tile copies each piece pixel into a block, as the zoomed view does: a
+// pixel checker stays two colours with sharp edges; a reduced one is still averaged.
+void TestTextureViewer::enlargedTilesAreBlocks()
+{
+    QImage checker(8, 8, QImage::Format_RGB32);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x)
+            checker.setPixel(x, y, (x + y) % 2 ? White : Blue);
+    m_viewer->TilesSE->setValue(1);
+    showWith(checker, checker.rect());
+    const QImage image = shown();
+    // 1 tile: enlarged 557 / 8 times, so column x shows piece column x * 8 / 557.
+    const int tileWidth = m_viewer->CalcTileSize()->width() * qRound(m_viewer->devicePixelRatioF());
+    for (int y : {0, image.height() / 2, image.height() - 1}) {
+        int changes = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            QVERIFY2(pixel == qRgb(255, 255, 255) || pixel == qRgb(0, 0, 255), qPrintable(pixelText(image, x, y)));
+            changes += x > 0 && pixel != image.pixel(x - 1, y);
+        }
+        QCOMPARE(changes, int(qint64(image.width() - 1) * 8 / tileWidth));
+    }
+
+    QImage large(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            large.setPixel(x, y, (x + y) % 2 ? White : Blue);
+    m_viewer->TilesSE->setValue(50);
+    m_viewer->SetPicture(large);
+    m_viewer->SetSelection(large.rect());
+    QVERIFY(m_viewer->CalcTileSize()->width() < 64);
+    QVERIFY2(near(shown().pixel(3, 3), qRgb(128, 128, 255)), qPrintable(pixelText(shown(), 3, 3)));
 }
 
 void TestTextureViewer::hiddenWindowChangesStateOnly()
