@@ -2,8 +2,8 @@
 
 Usage: screen_reader.py WORK_DIR
 Finds the program's tree, checks the names a screen reader reads out, gives the
-horizontal ruler the keyboard focus with a right click (which moves nothing),
-presses Right and expects the ruler itself to announce its new edges.
+horizontal ruler the keyboard focus with a right click (which moves nothing; the
+repeat menu it opens is closed with Escape), presses Right and expects the ruler itself to announce its new edges.
 Prints what it saw; exits 1 with the reason when something is missing.
 """
 import subprocess
@@ -103,9 +103,12 @@ def xdotool(*args):
 
 
 # The horizontal ruler lies at (33, 0) in the client area, at 0,0 on a screen
-# without a window manager; a right click on it takes the focus only.
+# without a window manager; a right click on it takes the focus and opens the
+# repeat menu, which Escape closes again.
 run_for(0.5)
 xdotool("mousemove", "40", "28", "click", "3")
+run_for(0.3)
+xdotool("key", "Escape")
 for _ in range(50):
     run_for(0.1)
     if ruler.get_state_set().contains(Atspi.StateType.FOCUSED):
