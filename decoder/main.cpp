@@ -1,0 +1,143 @@
+// The decoder helper: reads one picture file, handed over as descriptor 3,
+// under the limits of decoder/Sandbox.h, and answers on descriptor 4 as
+// picture/DecoderProtocol.h describes. Started by PictureDecoder only.
+//
+// Arguments: extension, file name (for messages), picture byte limit,
+// metafile work cap, keep partial (0/1), CPU seconds, address-space bytes.
+#include <QFile>
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+#include "decoder/Sandbox.h"
+#include "picture/DecoderProtocol.h"
+#include "picture/PictureBuffer.h"
+#include "picture/PictureError.h"
+#include "picture/PictureLoader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <unistd.h>
+
+namespace {
+
+bool writeAll(const void *data, size_t bytes)
+{
+    const char *p = static_cast<const char *>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::write(decoder::ReplyFd, p, bytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        bytes -= size_t(n);
+    }
+    return true;
+}
+
+decoder::ReplyHeader header(decoder::ReplyKind kind)
+{
+    decoder::ReplyHeader h{};
+    std::memcpy(h.magic, decoder::Magic, sizeof h.magic);
+    h.kind = quint32(kind);
+    return h;
+}
+
+[[noreturn]] void replyMessage(const QString &message)
+{
+    QByteArray text = message.toUtf8().left(decoder::MaxMessageBytes);
+    // A cut inside a character would make the whole message invalid.
+    while (!text.isEmpty() && QString::fromUtf8(text).toUtf8() != text)
+        text.chop(1);
+    decoder::ReplyHeader h = header(decoder::ReplyKind::Message);
+    h.messageBytes = quint32(text.size());
+    writeAll(&h, sizeof h);
+    writeAll(text.constData(), size_t(text.size()));
+    _exit(0);
+}
+
+[[noreturn]] void replyOutOfMemory()
+{
+    const decoder::ReplyHeader h = header(decoder::ReplyKind::OutOfMemory);
+    writeAll(&h, sizeof h);
+    _exit(0);
+}
+
+// The program copies the rows straight out of this process while it waits
+// here; a program not allowed to do that asks for them on the socket.
+[[noreturn]] void replyPicture(const QImage &picture)
+{
+    decoder::ReplyHeader h = header(decoder::ReplyKind::Picture);
+    h.width = quint32(picture.width());
+    h.height = quint32(picture.height());
+    h.address = quint64(quintptr(picture.constBits()));
+    if (!writeAll(&h, sizeof h))
+        _exit(0);
+    char command = 0;
+    ssize_t n;
+    while ((n = ::read(decoder::ReplyFd, &command, 1)) < 0 && errno == EINTR) {
+    }
+    if (n == 1 && command == decoder::SendRows)
+        writeAll(picture.constBits(), size_t(picture.sizeInBytes()));
+    _exit(0);
+}
+
+bool toNumber(const char *text, qint64 &value)
+{
+    bool ok = false;
+    value = QByteArray(text).toLongLong(&ok);
+    return ok && value >= 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qint64 byteLimit, maxWork, keepPartial, cpuSeconds, addressBytes;
+    if (argc != 8 || !toNumber(argv[3], byteLimit) || !toNumber(argv[4], maxWork)
+        || !toNumber(argv[5], keepPartial) || !toNumber(argv[6], cpuSeconds)
+        || !toNumber(argv[7], addressBytes) || byteLimit == 0 || cpuSeconds == 0)
+        return 2;
+    const QString extension = QString::fromUtf8(argv[1]);
+    const QString fileName = QString::fromUtf8(argv[2]);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer reserves terabytes of shadow address space.
+    addressBytes = 0;
+#endif
+    applyLimits(int(cpuSeconds), addressBytes);
+    setPictureByteLimit(byteLimit);
+
+    // Metafile text needs the font database, which needs a GUI application;
+    // it reads its configuration and font list now, before the filter.
+    std::unique_ptr<QGuiApplication> application;
+    const bool metafile = extension.compare(QLatin1String("wmf"), Qt::CaseInsensitive) == 0
+        || extension.compare(QLatin1String("emf"), Qt::CaseInsensitive) == 0;
+    try {
+        if (metafile) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            application = std::make_unique<QGuiApplication>(argc, argv);
+            QFontDatabase::families();
+        }
+        enterSandbox(decoder::ReplyFd);
+
+        QFile file;
+        if (!file.open(decoder::FileFd, QIODevice::ReadOnly))
+            throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
+        const QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
+        const LoadLimits limits{MetafileLimits{maxWork, keepPartial != 0}};
+        QImage picture = ReadPicture(data, extension, limits);
+        if (picture.isNull())
+            replyOutOfMemory();
+        Q_ASSERT(picture.format() == QImage::Format_RGB32 && picture.bytesPerLine() == qsizetype(picture.width()) * 4);
+        replyPicture(picture);
+    } catch (const EPictureError &e) {
+        replyMessage(QString::fromStdString(e.what()));
+    } catch (const std::bad_alloc &) {
+        replyOutOfMemory();
+    }
+}
