@@ -105,7 +105,6 @@ void applyLimits(int cpuSeconds, qint64 addressBytes)
     if (addressBytes > 0)
         setLimit(RLIMIT_AS, rlim_t(addressBytes), rlim_t(addressBytes));
     setLimit(RLIMIT_CORE, 0, 0);
-    setLimit(RLIMIT_FSIZE, 0, 0);
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     // The program may have ended before the line above took effect.

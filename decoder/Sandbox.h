@@ -6,7 +6,7 @@
 // reads a byte of the file.
 
 // CPU seconds (SIGXCPU at the limit, SIGKILL a second later), address space
-// in bytes (0 for none), no core files, no file growth, no new privileges,
+// in bytes (0 for none), no core files, no new privileges,
 // and death with the program that started it.
 void applyLimits(int cpuSeconds, qint64 addressBytes);
 

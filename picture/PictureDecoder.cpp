@@ -233,6 +233,9 @@ QImage PictureDecoder::Load(const QString &fileName, const DecodeLimits &limits)
         QEventLoop loop;
         connect(this, &PictureDecoder::finished, &loop, &QEventLoop::quit);
         loop.exec();
+        // The application quitting ends every event loop, this one too.
+        if (serial == m_serial)
+            Cancel();
     }
     // Overtaken by a newer Start made while this one waited.
     if (serial != m_serial)
