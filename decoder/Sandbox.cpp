@@ -106,9 +106,13 @@ void applyLimits(int cpuSeconds, qint64 addressBytes)
         setLimit(RLIMIT_AS, rlim_t(addressBytes), rlim_t(addressBytes));
     setLimit(RLIMIT_CORE, 0, 0);
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+}
+
+void endWithProgram(qint64 program)
+{
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     // The program may have ended before the line above took effect.
-    if (getppid() == 1)
+    if (getppid() != pid_t(program))
         _exit(1);
 }
 

@@ -5,9 +5,12 @@
 // The operating system's limits the decoder helper puts on itself before it
 // reads a byte of the file.
 
+// Death with the program that started it (whose process id is program):
+// a helper waiting for its request must not outlive it.
+void endWithProgram(qint64 program);
+
 // CPU seconds (SIGXCPU at the limit, SIGKILL a second later), address space
-// in bytes (0 for none), no core files, no new privileges,
-// and death with the program that started it.
+// in bytes (0 for none), no core files, no new privileges.
 void applyLimits(int cpuSeconds, qint64 addressBytes);
 
 // A system-call filter for the rest of the helper's life: reading, memory,

@@ -1,9 +1,7 @@
-// The decoder helper: reads one picture file, handed over as descriptor 3,
-// under the limits of decoder/Sandbox.h, and answers on descriptor 4 as
-// picture/DecoderProtocol.h describes. Started by PictureDecoder only.
-//
-// Arguments: extension, file name (for messages), picture byte limit,
-// metafile work cap, keep partial (0/1), CPU seconds, address-space bytes.
+// The decoder helper: waits on its socket for one request, reads the picture
+// file it brings under the limits of decoder/Sandbox.h, and answers as
+// picture/DecoderProtocol.h describes. Started by PictureDecoder only, with
+// the program's process id as its one argument.
 #include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
@@ -85,30 +83,26 @@ decoder::ReplyHeader header(decoder::ReplyKind kind)
     _exit(0);
 }
 
-bool toNumber(const char *text, qint64 &value)
-{
-    bool ok = false;
-    value = QByteArray(text).toLongLong(&ok);
-    return ok && value >= 0;
-}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    qint64 byteLimit, maxWork, keepPartial, cpuSeconds, addressBytes;
-    if (argc != 8 || !toNumber(argv[3], byteLimit) || !toNumber(argv[4], maxWork)
-        || !toNumber(argv[5], keepPartial) || !toNumber(argv[6], cpuSeconds)
-        || !toNumber(argv[7], addressBytes) || byteLimit == 0 || cpuSeconds == 0)
+    if (argc != 2)
         return 2;
-    const QString extension = QString::fromUtf8(argv[1]);
-    const QString fileName = QString::fromUtf8(argv[2]);
+    endWithProgram(QByteArray(argv[1]).toLongLong());
+    decoder::Request request;
+    // Without a request (the program ended the helper it kept ready) it just ends.
+    if (!decoder::receiveRequest(decoder::ReplyFd, request) || request.pictureBytes <= 0 || request.cpuSeconds <= 0)
+        return 2;
+    const QString extension = QString::fromUtf8(request.extension);
+    const QString fileName = QString::fromUtf8(request.fileName);
 #if defined(__SANITIZE_ADDRESS__)
     // AddressSanitizer reserves terabytes of shadow address space.
-    addressBytes = 0;
+    request.addressBytes = 0;
 #endif
-    applyLimits(int(cpuSeconds), addressBytes);
-    setPictureByteLimit(byteLimit);
+    applyLimits(int(request.cpuSeconds), request.addressBytes);
+    setPictureByteLimit(request.pictureBytes);
 
     // Metafile text needs the font database, which needs a GUI application;
     // it reads its configuration and font list now, before the filter.
@@ -129,7 +123,7 @@ int main(int argc, char **argv)
         const QByteArray data = file.readAll();
         if (file.error() != QFileDevice::NoError)
             throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
-        const LoadLimits limits{MetafileLimits{maxWork, keepPartial != 0}};
+        const LoadLimits limits{MetafileLimits{request.maxWork, request.keepPartial != 0}};
         QImage picture = ReadPicture(data, extension, limits);
         if (picture.isNull())
             replyOutOfMemory();

@@ -2,10 +2,107 @@
 
 #include <QStringDecoder>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace decoder {
+
+namespace {
+
+// Fixed part of a request on the wire; the two texts follow it.
+struct RequestHeader
+{
+    qint64 numbers[5];
+    quint32 extensionBytes;
+    quint32 nameBytes;
+};
+constexpr quint32 MaxRequestText = 64 * 1024;
+
+} // namespace
+
+bool sendRequest(int socket, int fileFd, const Request &request)
+{
+    RequestHeader header{{request.pictureBytes, request.maxWork, request.keepPartial, request.cpuSeconds,
+                          request.addressBytes},
+                         quint32(request.extension.size()),
+                         quint32(request.fileName.size())};
+    if (header.extensionBytes > MaxRequestText || header.nameBytes > MaxRequestText)
+        return false;
+    const QByteArray bytes = QByteArray(reinterpret_cast<const char *>(&header), sizeof header)
+        + request.extension + request.fileName;
+    iovec data{const_cast<char *>(bytes.constData()), size_t(bytes.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &fileFd, sizeof(int));
+    ssize_t sent;
+    while ((sent = ::sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return sent == bytes.size();
+}
+
+bool receiveRequest(int socket, Request &request)
+{
+    QByteArray bytes(sizeof(RequestHeader) + 2 * MaxRequestText, Qt::Uninitialized);
+    iovec data{bytes.data(), size_t(bytes.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t received;
+    while ((received = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    const cmsghdr *rights = CMSG_FIRSTHDR(&message);
+    if (received <= 0 || !rights || rights->cmsg_type != SCM_RIGHTS || rights->cmsg_len != CMSG_LEN(sizeof(int)))
+        return false;
+    // A stream may hand the rest over in later reads.
+    const auto readUpTo = [&](qsizetype size) {
+        while (received < size) {
+            const ssize_t n = ::read(socket, bytes.data() + received, size_t(size - received));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            received += n;
+        }
+        return true;
+    };
+    if (!readUpTo(sizeof(RequestHeader)))
+        return false;
+    int fileFd;
+    std::memcpy(&fileFd, CMSG_DATA(rights), sizeof(int));
+    if (fileFd != FileFd) {
+        if (::dup2(fileFd, FileFd) != FileFd)
+            return false;
+        ::close(fileFd);
+    }
+    RequestHeader header;
+    std::memcpy(&header, bytes.constData(), sizeof header);
+    if (header.extensionBytes > MaxRequestText || header.nameBytes > MaxRequestText
+        || !readUpTo(qsizetype(sizeof header) + header.extensionBytes + header.nameBytes)
+        || received != qsizetype(sizeof header) + header.extensionBytes + header.nameBytes)
+        return false;
+    request.pictureBytes = header.numbers[0];
+    request.maxWork = header.numbers[1];
+    request.keepPartial = header.numbers[2];
+    request.cpuSeconds = header.numbers[3];
+    request.addressBytes = header.numbers[4];
+    request.extension = bytes.mid(sizeof header, header.extensionBytes);
+    request.fileName = bytes.mid(sizeof header + header.extensionBytes, header.nameBytes);
+    return true;
+}
 
 Reply parseReply(const char *data, qsizetype size, qint64 byteLimit)
 {

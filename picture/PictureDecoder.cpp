@@ -21,6 +21,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,6 +40,42 @@ QString &decoderOverride()
     static QString path;
     return path;
 }
+
+// Reaps a killed helper once the kernel has torn it down, so that teardown
+// (unmapping a big picture) runs beside the program instead of before the
+// result. Destroyed with its decoder, it waits for the helper then.
+class HelperReaper : public QObject
+{
+public:
+    HelperReaper(pid_t pid, int pidFd, QObject *parent)
+        : QObject(parent)
+        , m_pid(pid)
+        , m_pidFd(pidFd)
+        , m_notifier(new QSocketNotifier(qintptr(pidFd), QSocketNotifier::Read, this))
+    {
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            reap();
+            deleteLater();
+        });
+    }
+    ~HelperReaper() override { reap(); }
+
+private:
+    void reap()
+    {
+        if (m_pid <= 0)
+            return;
+        m_notifier->setEnabled(false);
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(m_pidFd);
+        m_pid = 0;
+    }
+
+    pid_t m_pid;
+    int m_pidFd;
+    QSocketNotifier *m_notifier;
+};
 
 QString systemText(int error)
 {
@@ -72,7 +109,111 @@ void closeFd(int &fd)
     fd = -1;
 }
 
+struct Helper
+{
+    pid_t pid = 0;
+    int socket = -1;
+    QString path;
+};
+
+// A helper gets its socket end as descriptor 3 and no other descriptor; it
+// waits there for its request. 0 in pid and the system's error when it
+// cannot be started.
+Helper startHelper(const QString &path, int &error)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        error = errno;
+        return {};
+    }
+    // Above the helper's numbers, so dup2 cannot land on its own source.
+    int peer = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+    ::close(pair[1]);
+    int socket = pair[0];
+    if (peer < 0) {
+        error = errno;
+        closeFd(socket);
+        return {};
+    }
+    const QByteArray program = QFile::encodeName(path);
+    // The helper ends with the program: it checks that its parent is still us.
+    const QByteArray parent = QByteArray::number(qint64(::getpid()));
+    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(parent.constData()), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, peer, decoder::ReplyFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, decoder::ReplyFd + 1);
+    // No signal blocked or ignored: the limits end the helper by signals.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t mask;
+    sigemptyset(&mask);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    sigfillset(&mask);
+    posix_spawnattr_setsigdefault(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    closeFd(peer);
+    if (error != 0) {
+        closeFd(socket);
+        return {};
+    }
+    return {pid, socket, path};
+}
+
+void endIdleHelper(Helper &helper)
+{
+    closeFd(helper.socket);
+    if (helper.pid > 0) {
+        ::kill(helper.pid, SIGKILL);
+        while (::waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    helper = {};
+}
+
+// One helper started ahead of need for the whole program, so a load does
+// not wait for a process to start and load its libraries; ended with the
+// program.
+struct SpareHelper
+{
+    Helper helper;
+    ~SpareHelper() { endIdleHelper(helper); }
+};
+
+SpareHelper &spare()
+{
+    static SpareHelper instance;
+    return instance;
+}
+
+Helper takeSpareHelper(const QString &path)
+{
+    Helper &ready = spare().helper;
+    if (ready.pid > 0 && ready.path != path)
+        endIdleHelper(ready);
+    return std::exchange(ready, Helper());
+}
+
+void makeSpareHelper(const QString &path)
+{
+    Helper &ready = spare().helper;
+    if (ready.pid > 0)
+        return;
+    int error = 0;
+    ready = startHelper(path, error);
+}
+
 } // namespace
+
+void endSpareDecoder()
+{
+    endIdleHelper(spare().helper);
+}
 
 QString decoderPath()
 {
@@ -132,78 +273,42 @@ void PictureDecoder::Start(const QString &fileName, const DecodeLimits &limits)
     }
 }
 
-// The helper gets the open file and its socket end as descriptors 3 and 4
-// and no other descriptor; its limits and the reader's come as arguments.
 void PictureDecoder::spawn(int fileFd, qint64 fileBytes)
 {
     const QString path = decoderPath();
-    const auto cannotStart = [&path](int error) {
-        return EPictureError(fileErrorMessage("Cannot start the picture decoder", path, systemText(error)));
-    };
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        throw cannotStart(errno);
-    // Above the helper's numbers, so one dup2 cannot overwrite the other's source.
-    int fileCopy = ::fcntl(fileFd, F_DUPFD_CLOEXEC, 10);
-    int peer = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
-    ::close(pair[1]);
-    int socket = pair[0];
-    const auto cleanUp = [&] {
-        closeFd(fileCopy);
-        closeFd(peer);
-    };
-    if (fileCopy < 0 || peer < 0) {
-        const int error = errno;
-        cleanUp();
-        closeFd(socket);
-        throw cannotStart(error);
-    }
+    decoder::Request request;
+    request.pictureBytes = m_byteLimit;
+    request.maxWork = m_limits.load.metafile.maxWork;
+    request.keepPartial = m_limits.load.metafile.keepPartial ? 1 : 0;
+    request.cpuSeconds = m_limits.cpuSeconds;
+    request.addressBytes = m_byteLimit + fileBytes + AddressAllowance;
+    request.extension = pictureExtension(m_fileName).toUtf8();
+    request.fileName = m_fileName.toUtf8();
 
-    const qint64 addressBytes = m_byteLimit + fileBytes + AddressAllowance;
-    const QByteArray arguments[] = {
-        QFile::encodeName(path),
-        pictureExtension(m_fileName).toUtf8(),
-        m_fileName.toUtf8(),
-        QByteArray::number(m_byteLimit),
-        QByteArray::number(m_limits.load.metafile.maxWork),
-        QByteArray::number(int(m_limits.load.metafile.keepPartial)),
-        QByteArray::number(m_limits.cpuSeconds),
-        QByteArray::number(addressBytes),
-    };
-    char *argv[std::size(arguments) + 1];
-    for (size_t i = 0; i < std::size(arguments); ++i)
-        argv[i] = const_cast<char *>(arguments[i].constData());
-    argv[std::size(arguments)] = nullptr;
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fileCopy, decoder::FileFd);
-    posix_spawn_file_actions_adddup2(&actions, peer, decoder::ReplyFd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, decoder::ReplyFd + 1);
-    // No signal blocked or ignored: the limits end the helper by signals.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t mask;
-    sigemptyset(&mask);
-    posix_spawnattr_setsigmask(&attributes, &mask);
-    sigfillset(&mask);
-    posix_spawnattr_setsigdefault(&attributes, &mask);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    cleanUp();
-    if (error != 0) {
-        closeFd(socket);
-        throw cannotStart(error);
+    // The helper made ready after the last load, or a new one; a ready one
+    // that has gone meanwhile is replaced once.
+    Helper helper = takeSpareHelper(path);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (helper.pid <= 0) {
+            int error = 0;
+            helper = startHelper(path, error);
+            if (helper.pid <= 0)
+                throw EPictureError(fileErrorMessage("Cannot start the picture decoder", path, systemText(error)));
+        }
+        if (decoder::sendRequest(helper.socket, fileFd, request))
+            break;
+        endIdleHelper(helper);
     }
-    ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
-    m_pid = pid;
-    m_socket = socket;
-    m_notifier = new QSocketNotifier(qintptr(socket), QSocketNotifier::Read, this);
+    if (helper.pid <= 0)
+        throw EPictureError(fileErrorMessage("Cannot start the picture decoder", path, systemText(EPIPE)));
+    ::fcntl(helper.socket, F_SETFL, ::fcntl(helper.socket, F_GETFL) | O_NONBLOCK);
+    m_pid = helper.pid;
+    m_socket = helper.socket;
+    m_notifier = new QSocketNotifier(qintptr(m_socket), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &PictureDecoder::readReply);
     m_deadline->start(std::chrono::seconds(m_limits.wallSeconds));
+    // The next load's helper loads its libraries while this one reads.
+    makeSpareHelper(path);
 }
 
 void PictureDecoder::Cancel()
@@ -383,6 +488,14 @@ QString PictureDecoder::endHelper(bool endedByItself)
     if (m_pid <= 0)
         return QString();
     ::kill(m_pid, SIGKILL);
+    if (!endedByItself) {
+        const int pidFd = int(::syscall(SYS_pidfd_open, m_pid, 0));
+        if (pidFd >= 0) {
+            new HelperReaper(m_pid, pidFd, this);
+            m_pid = 0;
+            return QString();
+        }
+    }
     int status = 0;
     rusage usage{};
     while (::wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {

@@ -29,7 +29,9 @@ struct DecodeLimits
 // the picture's rows into a buffer of the program's own. Nothing the helper
 // sends is used before it is checked. While the helper runs, the event loop
 // goes on; finished() reports the end, Cancel() ends the helper at once.
-// The helper is always reaped and its socket closed before a result shows.
+// Before a result shows the helper is killed and its socket closed; it is
+// reaped once the kernel has torn it down, at the latest when the decoder
+// is destroyed.
 class PictureDecoder : public QObject
 {
     Q_OBJECT
@@ -91,3 +93,6 @@ private:
 QString decoderPath();
 // For tests that put a helper of their own in its place; empty restores.
 void setDecoderPath(const QString &path);
+// Ends the helper kept ready for the next load (the next load then starts
+// one itself); for measuring a cold start.
+void endSpareDecoder();

@@ -59,7 +59,6 @@ void TestLoadInHelper::cleanup()
 {
     dropWindow();
     setDecoderPath(QString());
-    qunsetenv("SCALVERN_FAKE_DECODER");
 }
 
 // Far more work than the budget stops: the helper reads until a limit ends it.
@@ -99,7 +98,7 @@ void TestLoadInHelper::escapeEndsLoad()
     whileReading([this] { QTest::keyClick(window.get(), Qt::Key_Escape); },
                  [&] { window->LoadFile(heavy); });
     QVERIFY(!window->Decoder()->Running());
-    QVERIFY(::waitpid(m_helper, nullptr, WNOHANG) < 0 && errno == ECHILD);
+    QTRY_VERIFY(::waitpid(m_helper, nullptr, WNOHANG) < 0 && errno == ECHILD);
     // A failed load without an error box: no picture, no name, no status text.
     QVERIFY(window->FileName().isEmpty());
     QVERIFY(!window->SaveA->isEnabled());
@@ -128,7 +127,7 @@ void TestLoadInHelper::newOpenEndsLoad()
             QTest::keyClick(field, Qt::Key_Return);
         },
         [&] { whileReading([this] { window->OpenA->trigger(); }, [&] { window->LoadFile(heavy); }); });
-    QVERIFY(::waitpid(m_helper, nullptr, WNOHANG) < 0 && errno == ECHILD);
+    QTRY_VERIFY(::waitpid(m_helper, nullptr, WNOHANG) < 0 && errno == ECHILD);
     QTRY_COMPARE(window->FileName(), small);
     QCOMPARE(window->MasterPicture().size(), QSize(4, 3));
 }
@@ -140,8 +139,12 @@ void TestLoadInHelper::helperDeathNamesFile()
     const QString small = writePicture(QStringLiteral("small.bmp"), 4, 3);
     window->LoadFile(small);
     QCOMPARE(window->FileName(), small);
+    // The stand-in reads what to do from the file it is given.
     setDecoderPath(QStringLiteral(FAKE_DECODER));
-    qputenv("SCALVERN_FAKE_DECODER", "forbid:socket");
+    QFile script(small);
+    QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("forbid:socket");
+    script.close();
     answerModal<QMessageBox>(
         [&](QMessageBox *box) {
             QCOMPARE(box->text(), QStringLiteral("The decoder failed on \"%1\" (bad system call)").arg(small));

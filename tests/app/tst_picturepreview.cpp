@@ -130,7 +130,7 @@ void TestPicturePreview::heavyPreviewKeepsDialogAlive()
 
     QTest::keyClick(list, Qt::Key_Down);
     QVERIFY(decoder->HelperProcess() != helper);
-    QVERIFY(::waitpid(helper, nullptr, WNOHANG) < 0 && errno == ECHILD);
+    QTRY_VERIFY(::waitpid(helper, nullptr, WNOHANG) < 0 && errno == ECHILD);
     QTRY_VERIFY(!preview->pixmap().isNull());
 }
 

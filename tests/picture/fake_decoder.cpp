@@ -1,5 +1,6 @@
-// Stands in for the decoder helper in tests of the program's side: answers
-// what SCALVERN_FAKE_DECODER says, instead of reading the picture.
+// Stands in for the decoder helper in tests of the program's side: takes the
+// request as the helper does, then does what the "picture" file it brings
+// says instead of reading a picture:
 //   reply:<hex>[:wait]  writes the bytes, then exits (or waits to be ended)
 //   picture:<w>x<h>     serves a w x h picture of a known pattern
 //   forbid:<call>       enters the helper's sandbox, then makes the call
@@ -8,6 +9,7 @@
 //   sleep               answers nothing and uses no CPU
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 
 #include "decoder/Sandbox.h"
 #include "picture/DecoderProtocol.h"
@@ -52,11 +54,25 @@ void message(const QByteArray &text)
     writeAll(text.constData(), size_t(text.size()));
 }
 
+QByteArray readScript()
+{
+    QByteArray script(4096, '\0');
+    const ssize_t n = ::read(decoder::FileFd, script.data(), size_t(script.size()));
+    script.resize(n > 0 ? n : 0);
+    return script.trimmed();
+}
+
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
-    const QByteArray script = qgetenv("SCALVERN_FAKE_DECODER");
+    if (argc != 2)
+        return 2;
+    endWithProgram(QByteArray(argv[1]).toLongLong());
+    decoder::Request request;
+    if (!decoder::receiveRequest(decoder::ReplyFd, request))
+        return 2;
+    const QByteArray script = readScript();
     const QList<QByteArray> parts = script.split(':');
     const QByteArray &mode = parts.value(0);
     if (mode == "reply") {

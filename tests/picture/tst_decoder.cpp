@@ -154,12 +154,14 @@ void TestDecoder::initTestCase()
 {
     QVERIFY(m_dir.isValid());
     QVERIFY2(QFileInfo(decoderPath()).isExecutable(), qPrintable(decoderPath()));
+    // The first load leaves a helper ready for the next one, with its socket.
+    PictureDecoder decoder;
+    QVERIFY_THROWS_EXCEPTION(EPictureError, decoder.Load(write(QStringLiteral("warm.bmp"), "BM")));
 }
 
 void TestDecoder::cleanup()
 {
     setDecoderPath(QString());
-    qunsetenv("SCALVERN_FAKE_DECODER");
 }
 
 QString TestDecoder::write(const QString &name, const QByteArray &data)
@@ -295,7 +297,7 @@ void TestDecoder::signalEndsHelperMidDecode()
         QCOMPARE(QString::fromStdString(e.what()), cause.arg(path));
     }
     QVERIFY(reaped(pid));
-    QVERIFY(openDescriptors() <= descriptors);
+    QTRY_VERIFY(openDescriptors() <= descriptors);
 }
 
 void TestDecoder::cancelEndsHelperAtOnce()
@@ -310,7 +312,7 @@ void TestDecoder::cancelEndsHelperAtOnce()
     // A new start ends the one under way first.
     decoder.Start(path);
     QCOMPARE(finished.size(), 1);
-    QVERIFY(reaped(first));
+    QTRY_VERIFY(reaped(first));
     const pid_t second = decoder.HelperProcess();
     QVERIFY(second > 0 && second != first);
     decoder.Cancel();
@@ -318,8 +320,8 @@ void TestDecoder::cancelEndsHelperAtOnce()
     QVERIFY(!decoder.Running());
     QVERIFY(decoder.Cancelled());
     QVERIFY(decoder.TakePicture().isNull());
-    QVERIFY(reaped(second));
-    QVERIFY(openDescriptors() <= descriptors);
+    QTRY_VERIFY(reaped(second));
+    QTRY_VERIFY(openDescriptors() <= descriptors);
 }
 
 void TestDecoder::untrustedReplies_data()
@@ -355,9 +357,9 @@ void TestDecoder::untrustedReplies()
 {
     QFETCH(QByteArray, script);
     QFETCH(QString, expected);
-    const QString path = write(QStringLiteral("any.bmp"), QByteArray("BM"));
+    // The stand-in reads what to do from the file it is given.
+    const QString path = write(QStringLiteral("any.bmp"), script);
     setDecoderPath(QStringLiteral(FAKE_DECODER));
-    qputenv("SCALVERN_FAKE_DECODER", script);
     DecodeLimits limits;
     limits.wallSeconds = 1;
     PictureDecoder decoder;
@@ -386,9 +388,9 @@ void TestDecoder::forbiddenCallEndsHelper()
 {
     QFETCH(QByteArray, script);
     QFETCH(QString, expected);
-    const QString path = write(QStringLiteral("any.bmp"), QByteArray("BM"));
+    // The stand-in reads what to do from the file it is given.
+    const QString path = write(QStringLiteral("any.bmp"), script);
     setDecoderPath(QStringLiteral(FAKE_DECODER));
-    qputenv("SCALVERN_FAKE_DECODER", script);
     PictureDecoder decoder;
     const Outcome outcome = inHelper(decoder, path);
     QCOMPARE(outcome.message, expected.contains(u"%1") ? expected.arg(path) : expected);
