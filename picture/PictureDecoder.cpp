@@ -267,13 +267,15 @@ void PictureDecoder::Start(const QString &fileName, const DecodeLimits &limits)
         QFile file(fileName);
         if (!file.open(QIODevice::ReadOnly))
             throw EPictureError(fileErrorMessage("Cannot open file", fileName, file.errorString()));
-        spawn(file.handle(), file.size());
+        startDecoding(file.handle(), file.size());
     } catch (const EPictureError &e) {
         m_failure = QString::fromStdString(e.what());
     }
 }
 
-void PictureDecoder::spawn(int fileFd, qint64 fileBytes)
+// Hands the open file and the limits to a helper, the one kept ready if there
+// is one, and starts the wall clock.
+void PictureDecoder::startDecoding(int fileFd, qint64 fileBytes)
 {
     const QString path = decoderPath();
     decoder::Request request;

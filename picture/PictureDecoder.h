@@ -63,7 +63,7 @@ signals:
     void finished();
 
 private:
-    void spawn(int fileFd, qint64 fileBytes);
+    void startDecoding(int fileFd, qint64 fileBytes);
     void readReply();
     void copyRows(int width, int height, quint64 address);
     void streamRows(QImage &picture);
