@@ -116,12 +116,17 @@ void endWithProgram(qint64 program)
         _exit(1);
 }
 
-bool enterSandbox(int replyFd)
+bool enterSandbox()
 {
 #ifndef SCALVERN_AUDIT_ARCH
-    Q_UNUSED(replyFd);
     return false;
 #else
+    // Nothing it writes may reach a file: what it inherited as its output
+    // goes nowhere, and it can open nothing for writing below.
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0 || dup2(nowhere, STDOUT_FILENO) < 0 || dup2(nowhere, STDERR_FILENO) < 0)
+        return false;
+    close(nowhere);
     Filter f;
     f.loadArch();
     f.code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SCALVERN_AUDIT_ARCH, 1, 0));
@@ -149,9 +154,10 @@ bool enterSandbox(int replyFd)
 #endif
          })
         f.allow(number);
-    // Writes reach the reply socket only; stderr and everything else are refused.
-    f.allowArgumentEqual(SYS_write, 0, quint32(replyFd), errorOf(EPERM));
-    f.allowArgumentEqual(SYS_writev, 0, quint32(replyFd), errorOf(EPERM));
+    // Writes reach the reply socket, /dev/null, and pipes of its own (the
+    // sanitizers probe memory through one).
+    f.allow(SYS_write);
+    f.allow(SYS_writev);
     // Opens for reading only: fonts that metafile text needs load late.
     constexpr quint32 writing = O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | (O_TMPFILE & ~O_DIRECTORY);
     f.allowArgumentClear(SYS_openat, 2, writing, Kill);

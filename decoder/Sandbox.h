@@ -13,8 +13,9 @@ void endWithProgram(qint64 program);
 // in bytes (0 for none), no core files, no new privileges.
 void applyLimits(int cpuSeconds, qint64 addressBytes);
 
-// A system-call filter for the rest of the helper's life: reading, memory,
-// threads, time, read-only opens, writes to the reply socket; a socket, an
-// exec, a fork or an open for writing ends the process (SIGSYS). Returns
-// false where the kernel does not offer filters.
-bool enterSandbox(int replyFd);
+// Standard output and error to /dev/null, then a system-call filter for the
+// rest of the helper's life: reading, memory, threads, time, read-only
+// opens, writes to what it holds (its socket, /dev/null, its own pipes); a
+// socket, an exec, a fork or an open for writing ends the process (SIGSYS).
+// Returns false where the kernel does not offer filters.
+bool enterSandbox();

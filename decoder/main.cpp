@@ -136,7 +136,7 @@ int main(int argc, char **argv)
             application = std::make_unique<QGuiApplication>(argc, argv);
             QFontDatabase::families();
         }
-        enterSandbox(decoder::ReplyFd);
+        enterSandbox();
 
         const QByteArray data = readFile(fileName);
         const LoadLimits limits{MetafileLimits{request.maxWork, request.keepPartial != 0}};

@@ -5,7 +5,7 @@
 //   picture:<w>x<h>     serves a w x h picture of a known pattern
 //   forbid:<call>       enters the helper's sandbox, then makes the call
 //   allowed             enters the sandbox, opens a file read-only and
-//                       writes to stderr, then answers with a message
+//                       writes to stderr (/dev/null), then answers with a message
 //   sleep               answers nothing and uses no CPU
 #include <QByteArray>
 #include <QImage>
@@ -102,13 +102,15 @@ int main(int argc, char **argv)
         return 0;
     }
     if (mode == "forbid" || mode == "allowed") {
-        if (!enterSandbox(decoder::ReplyFd))
+        if (!enterSandbox())
             return 4;
         const QByteArray call = parts.value(1);
         if (mode == "allowed") {
             const int fd = ::open("/proc/self/status", O_RDONLY);
-            const bool stderrRefused = ::write(2, "x", 1) < 0 && errno == EPERM;
-            message(fd >= 0 && stderrRefused ? "allowed" : "refused");
+            char target[64] = {};
+            const bool stderrNowhere = ::readlink("/proc/self/fd/2", target, sizeof target - 1) > 0
+                && QByteArray(target) == "/dev/null" && ::write(2, "x", 1) == 1;
+            message(fd >= 0 && stderrNowhere ? "allowed" : "refused");
             return 0;
         }
         if (call == "socket")

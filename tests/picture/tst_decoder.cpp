@@ -270,8 +270,15 @@ void TestDecoder::signalEndsHelperMidDecode_data()
     QTest::addColumn<QString>("cause");
     const QString slow = QStringLiteral("Reading \"%1\" took too long and was stopped");
     const QString failed = QStringLiteral("The decoder failed on \"%1\" (%2)");
-    for (int signal : {SIGKILL, SIGSEGV, SIGABRT, SIGBUS, SIGTERM, SIGILL, SIGFPE, SIGSYS, SIGPIPE})
-        QTest::newRow(sigabbrev_np(signal)) << signal << failed.arg(QStringLiteral("%1"), QString::fromLocal8Bit(strsignal(signal)).toLower());
+    for (int signal : {SIGKILL, SIGSEGV, SIGABRT, SIGBUS, SIGTERM, SIGILL, SIGFPE, SIGSYS, SIGPIPE}) {
+        QString cause = QString::fromLocal8Bit(strsignal(signal)).toLower();
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer catches these in the helper, reports and exits.
+        if (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE)
+            cause = QStringLiteral("it ended with exit code 1");
+#endif
+        QTest::newRow(sigabbrev_np(signal)) << signal << failed.arg(QStringLiteral("%1"), cause);
+    }
     QTest::newRow("XCPU") << int(SIGXCPU) << slow;
 }
 
@@ -381,7 +388,7 @@ void TestDecoder::forbiddenCallEndsHelper_data()
     const QString killed = QStringLiteral("The decoder failed on \"%1\" (bad system call)");
     for (const char *call : {"socket", "exec", "write-open", "fork", "kill"})
         QTest::newRow(call) << QByteArray("forbid:") + call << killed;
-    QTest::newRow("read-only open, refused stderr") << QByteArray("allowed") << QStringLiteral("allowed");
+    QTest::newRow("read-only open, stderr to /dev/null") << QByteArray("allowed") << QStringLiteral("allowed");
 }
 
 void TestDecoder::forbiddenCallEndsHelper()
