@@ -9,7 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
-#include "picture/PictureLoader.h"
+#include "picture/PictureDecoder.h"
 
 #include <exception>
 
@@ -19,13 +19,23 @@ namespace {
 constexpr qint64 maxPreviewBytes = 64 * 1024 * 1024;
 constexpr int previewSide = 160;
 
+// A preview is a glance: it gets less time than a load.
+DecodeLimits previewDecodeLimits()
+{
+    DecodeLimits limits;
+    limits.load = TPictureDialog::PreviewLimits();
+    limits.cpuSeconds = 3;
+    limits.wallSeconds = 4;
+    return limits;
+}
+
 } // namespace
 
 LoadLimits TPictureDialog::PreviewLimits()
 {
-    // The preview runs on the UI thread at every change of the current file:
-    // a metafile gets a fraction of a second of work (a frame of 2^25 pixels
-    // at most), and one that needs more shows no preview rather than part of one.
+    // A preview is read at every change of the current file: a metafile gets
+    // a fraction of a second of work (a frame of 2^25 pixels at most), and one
+    // that needs more shows no preview rather than part of one.
     return LoadLimits{MetafileLimits{qint64(1) << 25, false}};
 }
 
@@ -67,6 +77,8 @@ TPictureDialog::TPictureDialog(QWidget *parent, AcceptMode mode)
     if (auto *grid = qobject_cast<QGridLayout *>(layout()))
         grid->addWidget(m_preview, 1, grid->columnCount(), grid->rowCount() - 1, 1);
 
+    m_previewDecoder = new PictureDecoder(this);
+    connect(m_previewDecoder, &PictureDecoder::finished, this, &TPictureDialog::showDecodedPreview);
     connect(this, &QFileDialog::currentChanged, this, &TPictureDialog::showPreview);
     connect(this, &QFileDialog::filterSelected, this, &TPictureDialog::applyPatterns);
 
@@ -118,16 +130,25 @@ void TPictureDialog::applyPatterns(const QString &entry)
         model->setNameFilters(m_patterns[i].split(u';', Qt::SkipEmptyParts));
 }
 
+// The helper reads the file while the dialog goes on; moving to another
+// file ends the previous file's helper at once.
 void TPictureDialog::showPreview(const QString &path)
 {
     m_preview->clear();
+    m_previewDecoder->Cancel();
     const QFileInfo info(path);
     if (!info.isFile() || info.size() > maxPreviewBytes)
         return;
+    m_previewDecoder->Start(path, previewDecodeLimits());
+}
+
+void TPictureDialog::showDecodedPreview()
+{
     try {
-        const QImage picture = LoadPicture(path, PreviewLimits());
-        m_preview->setPixmap(QPixmap::fromImage(
-            picture.scaled(previewSide - 4, previewSide - 4, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+        const QImage picture = m_previewDecoder->TakePicture();
+        if (!picture.isNull())
+            m_preview->setPixmap(QPixmap::fromImage(
+                picture.scaled(previewSide - 4, previewSide - 4, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
     } catch (const std::exception &) {
         // A file that cannot be read simply has no preview.
     }
@@ -139,6 +160,7 @@ bool TPictureDialog::Execute()
     attachCompleter(true);
     const int result = exec();
     attachCompleter(false);
+    m_previewDecoder->Cancel();
     if (result != QDialog::Accepted || selectedFiles().isEmpty())
         return false;
     m_fileName = selectedFiles().constFirst();

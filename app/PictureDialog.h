@@ -4,6 +4,7 @@
 
 #include "picture/PictureLoader.h"
 
+class PictureDecoder;
 class QLabel;
 
 // The open and save dialogs for pictures: Qt's own (non-native) file dialog
@@ -30,10 +31,13 @@ public:
     // What the preview allows one file: the loader's own bounds and a
     // tighter work budget of its own.
     static LoadLimits PreviewLimits();
+    // The helper reading the current file for the preview.
+    const PictureDecoder *PreviewDecoder() const { return m_previewDecoder; }
 
 private:
     void applyPatterns(const QString &entry);
     void showPreview(const QString &path);
+    void showDecodedPreview();
     void attachCompleter(bool attach);
     void offerConfirmedChoice();
 
@@ -42,6 +46,7 @@ private:
     QString m_fileName; // the last confirmed name and entry
     QString m_filter;
     QLabel *m_preview = nullptr;
+    PictureDecoder *m_previewDecoder = nullptr;
 };
 
 // The picture formats the program reads, as the dialogs list them.

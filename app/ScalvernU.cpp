@@ -15,6 +15,7 @@
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -27,6 +28,7 @@
 #include "app/Glyphs.h"
 #include "picture/JpegWriter.h"
 #include "app/PictureDialog.h"
+#include "picture/PictureDecoder.h"
 #include "picture/PictureLoader.h"
 #include "picture/Seams.h"
 #include "viewer/TextureViewerU.h"
@@ -172,6 +174,10 @@ TScalvernF::TScalvernF(QWidget *parent)
     setObjectName(QStringLiteral("ScalvernF"));
     setWindowTitle(QStringLiteral("Scalvern"));
     setWindowIcon(applicationIcon());
+    m_decoder = new PictureDecoder(this);
+    m_cancelLoad = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_cancelLoad->setEnabled(false);
+    connect(m_cancelLoad, &QShortcut::activated, m_decoder, &PictureDecoder::Cancel);
     CreateActions();
     CreateControls();
     CreateDialogs();
@@ -536,6 +542,13 @@ void TScalvernF::ShowProgress(const QString &text)
 
 void TScalvernF::OpenAExecute(QObject *)
 {
+    // A new Open ends the load under way, which fails as a cancelled one
+    // does; the dialog comes once that load has unwound.
+    if (m_decoder->Running()) {
+        m_decoder->Cancel();
+        OpenWhenIdle();
+        return;
+    }
     if (OpenPictureD->Execute())
         LoadFile(OpenPictureD->FileName());
 }
@@ -578,7 +591,10 @@ void TScalvernF::OpenPicture(QString name)
                 SetPictureLoaded(false);
             }
         });
-        m_masterPicture = LoadPicture(name);
+        QImage picture = ReadPictureFile(name);
+        if (picture.isNull())
+            return; // cancelled: the window stays without a picture, as after a failure
+        m_masterPicture = std::move(picture);
         m_fileName = std::move(name);
         RenderView();
         SetPictureLoaded(true);
@@ -590,6 +606,27 @@ void TScalvernF::OpenPicture(QString name)
     if (m_viewer && m_viewer->isVisible())
         HandOverToViewer();
     AlignImage();
+}
+
+// The decoder helper reads the file while this window goes on with all its
+// events: it repaints and shows the status text, Escape and a new Open end
+// the helper (the other picture commands are disabled while no picture is
+// loaded, and drops are refused while the busy cursor shows). A null
+// picture means the load was cancelled.
+QImage TScalvernF::ReadPictureFile(const QString &name)
+{
+    m_cancelLoad->setEnabled(true);
+    const auto done = qScopeGuard([this] { m_cancelLoad->setEnabled(false); });
+    return m_decoder->Load(name);
+}
+
+void TScalvernF::OpenWhenIdle()
+{
+    if (TBusyCursor::Active()) {
+        QTimer::singleShot(0, this, guarded([this] { OpenWhenIdle(); }));
+        return;
+    }
+    OpenAExecute(this);
 }
 
 void TScalvernF::RenderView()

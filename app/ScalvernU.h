@@ -4,8 +4,10 @@
 #include <QMainWindow>
 #include <QRect>
 
+class PictureDecoder;
 class QAction;
 class QDropEvent;
+class QShortcut;
 class TPictureDialog;
 class QFrame;
 class QLabel;
@@ -107,6 +109,8 @@ public:
     void SetSelBottom(int value);
 
     QString StatusText(int panel) const;
+    // The helper that reads the file while a load runs.
+    const PictureDecoder *Decoder() const { return m_decoder; }
 
     // Commands, as the buttons and actions run them.
     void LoadFile(const QString &name);
@@ -144,6 +148,8 @@ private:
     void UpdateActions();
     void ClearTextRanges();
     void OpenPicture(QString name);
+    QImage ReadPictureFile(const QString &name);
+    void OpenWhenIdle();
     void RenderView();
     void ShowProgress(const QString &text);
     void SetStatusText(int panel, const QString &text);
@@ -197,4 +203,6 @@ private:
     TTextureViewerF *m_viewer = nullptr;
     QTimer *m_noticeTimer = nullptr; // clears a short notice from status panel 2
     unsigned m_renders = 0; // RenderView calls so far
+    PictureDecoder *m_decoder = nullptr;
+    QShortcut *m_cancelLoad = nullptr; // Escape while a file is read
 };

@@ -1,12 +1,16 @@
 // Loading big pictures against the bare work underneath: a libjpeg-turbo
 // decode into a buffer of the same kind, and reading the bitmap file's bytes.
-// Prints the ratios at the end; both sides of a ratio run in the same process
-// with the same allocator.
+// The program loads through the decoder helper, so its loads count the
+// helper's start, its decode and the copy of the rows; the same loads in
+// process stand beside them. Prints the ratios at the end; both sides of a
+// ratio run in the same process with the same allocator.
+#include <QCoreApplication>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include "picture/PictureBuffer.h"
+#include "picture/PictureDecoder.h"
 #include "picture/PictureLoader.h"
 
 #include <benchmark/benchmark.h>
@@ -108,10 +112,30 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
+QImage loadInHelper(const QString &path)
+{
+    PictureDecoder decoder;
+    return decoder.Load(path);
+}
+
 void LoadJpeg(benchmark::State &state)
 {
     for (auto _ : state)
+        benchmark::DoNotOptimize(loadInHelper(jpegPath(int(state.range(0)))).constBits());
+}
+
+void LoadJpegInProcess(benchmark::State &state)
+{
+    for (auto _ : state)
         benchmark::DoNotOptimize(LoadPicture(jpegPath(int(state.range(0)))).constBits());
+}
+
+// What starting the helper costs: a 1 x 1 bitmap read through it.
+QString tinyPath;
+void HelperStart(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(loadInHelper(tinyPath).constBits());
 }
 
 // Reads the file and decodes it with libjpeg-turbo straight into a picture
@@ -144,6 +168,12 @@ void BareJpegDecode(benchmark::State &state)
 void LoadBmp(benchmark::State &state)
 {
     for (auto _ : state)
+        benchmark::DoNotOptimize(loadInHelper(bmpPath).constBits());
+}
+
+void LoadBmpInProcess(benchmark::State &state)
+{
+    for (auto _ : state)
         benchmark::DoNotOptimize(LoadPicture(bmpPath).constBits());
 }
 
@@ -157,8 +187,11 @@ void ReadBmpBytes(benchmark::State &state)
 // the kernel gathering huge pages, which one iteration would charge to
 // whichever side happens to run first.
 BENCHMARK(LoadJpeg)->Arg(24)->Arg(100)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadJpegInProcess)->Arg(24)->Arg(100)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BareJpegDecode)->Arg(24)->Arg(100)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoadBmp)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(LoadBmpInProcess)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HelperStart)->MinTime(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadBmpBytes)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Remembers each benchmark's time per iteration for the ratios.
@@ -186,12 +219,16 @@ public:
 int main(int argc, char **argv)
 {
     benchmark::Initialize(&argc, argv);
+    // Loads through the helper wait in an event loop.
+    QCoreApplication app(argc, argv);
     QTemporaryDir dir;
     tempDir = &dir;
     bmpPath = dir.filePath(QStringLiteral("big.bmp"));
     for (int megapixels : {24, 100})
         writeJpeg(jpegPath(megapixels), jpegSize(megapixels));
     writeBmp(bmpPath);
+    tinyPath = dir.filePath(QStringLiteral("tiny.bmp"));
+    QImage(1, 1, QImage::Format_RGB32).save(tinyPath, "BMP");
 
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -202,6 +239,11 @@ int main(int argc, char **argv)
     ratio("LoadJpeg/24", "BareJpegDecode/24");
     ratio("LoadJpeg/100", "BareJpegDecode/100");
     ratio("LoadBmp", "ReadBmpBytes");
+    ratio("LoadJpegInProcess/24", "BareJpegDecode/24");
+    ratio("LoadJpegInProcess/100", "BareJpegDecode/100");
+    ratio("LoadBmpInProcess", "ReadBmpBytes");
+    if (reporter.times.count("HelperStart"))
+        std::printf("helper start and a 1 x 1 bitmap: %.1f ms\n", reporter.times["HelperStart"]);
     benchmark::Shutdown();
     return 0;
 }

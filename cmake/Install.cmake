@@ -3,6 +3,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS scalvern RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS scalvern-decoder RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/scalvern)
 install(FILES ${PROJECT_SOURCE_DIR}/data/scalvern.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(size 16 32 48 64 128)

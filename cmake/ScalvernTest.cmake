@@ -12,6 +12,8 @@ function(scalvern_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test scalvern_testdata ${T_LIBS})
+  # Every load goes through the decoder helper.
+  add_dependencies(${name} scalvern-decoder)
   add_test(NAME ${name} COMMAND ${name})
   # A test whose shared pictures are missing skips itself (tests/TestData.h).
   set_tests_properties(${name} PROPERTIES

@@ -71,18 +71,30 @@ bool canLoadPicture(const QString &fileName)
     return readerFor(pictureExtension(fileName)) != nullptr;
 }
 
-QImage LoadPicture(const QString &fileName, const LoadLimits &limits)
+void checkPictureExtension(const QString &fileName)
 {
-    const QString extension = pictureExtension(fileName);
+    if (!canLoadPicture(fileName))
+        throw EPictureError(
+            QStringLiteral("Unknown picture file extension (.%1)").arg(pictureExtension(fileName)));
+}
+
+QImage ReadPicture(const QByteArray &data, const QString &extension, const LoadLimits &limits)
+{
     const Reader reader = readerFor(extension);
     if (!reader)
         throw EPictureError(
             QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
-    QImage picture = reader(readFile(fileName), limits);
+    QImage picture = reader(data, limits);
     if (picture.width() <= 0 || picture.height() <= 0)
         throw EPictureError(QStringLiteral("Picture has no pixels"));
     // Metafiles and icons may come with alpha; the picture is opaque.
     if (picture.format() != QImage::Format_RGB32)
         picture = picture.convertToFormat(QImage::Format_RGB32);
     return picture;
+}
+
+QImage LoadPicture(const QString &fileName, const LoadLimits &limits)
+{
+    checkPictureExtension(fileName);
+    return ReadPicture(readFile(fileName), pictureExtension(fileName), limits);
 }

@@ -22,6 +22,12 @@ QImage LoadPicture(const QString &fileName, const LoadLimits &limits = {});
 // Whether the name's extension is one LoadPicture has a reader for.
 bool canLoadPicture(const QString &fileName);
 
+// The two halves of LoadPicture, for a reader that runs apart from the
+// program: the extension test (before the file is opened) and the reading of
+// the file's bytes with the reader its extension names.
+void checkPictureExtension(const QString &fileName);
+QImage ReadPicture(const QByteArray &data, const QString &extension, const LoadLimits &limits = {});
+
 // The text after the last '.' of the name when no folder separator or drive
 // colon follows it; empty when there is none.
 QString pictureExtension(const QString &fileName);

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QtGlobal>
+
+// The operating system's limits the decoder helper puts on itself before it
+// reads a byte of the file.
+
+// Death with the program that started it (whose process id is program):
+// a helper waiting for its request must not outlive it.
+void endWithProgram(qint64 program);
+
+// CPU seconds (SIGXCPU at the limit, SIGKILL a second later), address space
+// in bytes (0 for none), no core files, no new privileges.
+void applyLimits(int cpuSeconds, qint64 addressBytes);
+
+// Standard output and error to /dev/null, then a system-call filter for the
+// rest of the helper's life: reading, memory, threads, time, read-only
+// opens, writes to what it holds (its socket, /dev/null, its own pipes); a
+// socket, an exec, a fork or an open for writing ends the process (SIGSYS).
+// Returns false where the kernel does not offer filters.
+bool enterSandbox();

@@ -1,0 +1,157 @@
+#include "picture/DecoderProtocol.h"
+
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace decoder {
+
+namespace {
+
+// Fixed part of a request on the wire; the two texts follow it.
+struct RequestHeader
+{
+    qint64 numbers[5];
+    quint32 extensionBytes;
+    quint32 nameBytes;
+};
+constexpr quint32 MaxRequestText = 64 * 1024;
+
+} // namespace
+
+bool sendRequest(int socket, int fileFd, const Request &request)
+{
+    RequestHeader header{{request.pictureBytes, request.maxWork, request.keepPartial, request.cpuSeconds,
+                          request.addressBytes},
+                         quint32(request.extension.size()),
+                         quint32(request.fileName.size())};
+    if (header.extensionBytes > MaxRequestText || header.nameBytes > MaxRequestText)
+        return false;
+    const QByteArray bytes = QByteArray(reinterpret_cast<const char *>(&header), sizeof header)
+        + request.extension + request.fileName;
+    iovec data{const_cast<char *>(bytes.constData()), size_t(bytes.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr *rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &fileFd, sizeof(int));
+    ssize_t sent;
+    while ((sent = ::sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return sent == bytes.size();
+}
+
+bool receiveRequest(int socket, Request &request)
+{
+    QByteArray bytes(sizeof(RequestHeader) + 2 * MaxRequestText, Qt::Uninitialized);
+    iovec data{bytes.data(), size_t(bytes.size())};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t received;
+    while ((received = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    const cmsghdr *rights = CMSG_FIRSTHDR(&message);
+    if (received <= 0 || !rights || rights->cmsg_type != SCM_RIGHTS || rights->cmsg_len != CMSG_LEN(sizeof(int)))
+        return false;
+    // A stream may hand the rest over in later reads.
+    const auto readUpTo = [&](qsizetype size) {
+        while (received < size) {
+            const ssize_t n = ::read(socket, bytes.data() + received, size_t(size - received));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            received += n;
+        }
+        return true;
+    };
+    if (!readUpTo(sizeof(RequestHeader)))
+        return false;
+    int fileFd;
+    std::memcpy(&fileFd, CMSG_DATA(rights), sizeof(int));
+    if (fileFd != FileFd) {
+        if (::dup2(fileFd, FileFd) != FileFd)
+            return false;
+        ::close(fileFd);
+    }
+    RequestHeader header;
+    std::memcpy(&header, bytes.constData(), sizeof header);
+    if (header.extensionBytes > MaxRequestText || header.nameBytes > MaxRequestText
+        || !readUpTo(qsizetype(sizeof header) + header.extensionBytes + header.nameBytes)
+        || received != qsizetype(sizeof header) + header.extensionBytes + header.nameBytes)
+        return false;
+    request.pictureBytes = header.numbers[0];
+    request.maxWork = header.numbers[1];
+    request.keepPartial = header.numbers[2];
+    request.cpuSeconds = header.numbers[3];
+    request.addressBytes = header.numbers[4];
+    request.extension = bytes.mid(sizeof header, header.extensionBytes);
+    request.fileName = bytes.mid(sizeof header + header.extensionBytes, header.nameBytes);
+    return true;
+}
+
+Reply parseReply(const char *data, qsizetype size, qint64 byteLimit)
+{
+    Reply reply;
+    if (size < qsizetype(sizeof(ReplyHeader)))
+        return reply;
+    ReplyHeader header;
+    std::memcpy(&header, data, sizeof header);
+    reply.state = Reply::Invalid;
+    if (std::memcmp(header.magic, Magic, sizeof Magic) != 0 || header.reserved != 0)
+        return reply;
+    const qsizetype tail = size - qsizetype(sizeof header);
+    switch (ReplyKind(header.kind)) {
+    case ReplyKind::Picture: {
+        // QImage keeps sides in int and a row's bytes must fit in one too.
+        constexpr quint32 maxSide = std::numeric_limits<int>::max() / 4;
+        if (tail != 0 || header.messageBytes != 0 || header.width == 0 || header.height == 0
+            || header.width > maxSide || header.height > maxSide
+            || qint64(header.width) * header.height > byteLimit / 4)
+            return reply;
+        reply.state = Reply::Picture;
+        reply.width = int(header.width);
+        reply.height = int(header.height);
+        reply.address = header.address;
+        return reply;
+    }
+    case ReplyKind::Message: {
+        if (header.width != 0 || header.height != 0 || header.address != 0 || header.messageBytes == 0
+            || header.messageBytes > MaxMessageBytes || tail > qsizetype(header.messageBytes))
+            return reply;
+        if (tail < qsizetype(header.messageBytes)) {
+            reply.state = Reply::Incomplete;
+            return reply;
+        }
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        QString text = utf8.decode(QByteArrayView(data + sizeof header, tail));
+        if (utf8.hasError() || text.contains(QChar(0)))
+            return reply;
+        reply.state = Reply::Message;
+        reply.message = std::move(text);
+        return reply;
+    }
+    case ReplyKind::OutOfMemory:
+        if (tail == 0 && header.width == 0 && header.height == 0 && header.address == 0
+            && header.messageBytes == 0)
+            reply.state = Reply::OutOfMemory;
+        return reply;
+    }
+    return reply;
+}
+
+} // namespace decoder

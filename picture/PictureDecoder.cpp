@@ -1,0 +1,528 @@
+#include "picture/PictureDecoder.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include "picture/DecoderProtocol.h"
+#include "picture/PictureBuffer.h"
+#include "picture/PictureError.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace {
+
+// Address space the helper may take besides the file and the largest
+// picture: its libraries, the font database for metafile text, the stacks
+// and malloc arenas of Qt's worker threads, the readers' own working memory.
+constexpr qint64 AddressAllowance = qint64(1) << 30;
+
+QString &decoderOverride()
+{
+    static QString path;
+    return path;
+}
+
+// Reaps a killed helper once the kernel has torn it down, so that teardown
+// (unmapping a big picture) runs beside the program instead of before the
+// result. Destroyed with its decoder, it waits for the helper then.
+class HelperReaper : public QObject
+{
+public:
+    HelperReaper(pid_t pid, int pidFd, QObject *parent)
+        : QObject(parent)
+        , m_pid(pid)
+        , m_pidFd(pidFd)
+        , m_notifier(new QSocketNotifier(qintptr(pidFd), QSocketNotifier::Read, this))
+    {
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] {
+            reap();
+            deleteLater();
+        });
+    }
+    ~HelperReaper() override { reap(); }
+
+private:
+    void reap()
+    {
+        if (m_pid <= 0)
+            return;
+        m_notifier->setEnabled(false);
+        while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        ::close(m_pidFd);
+        m_pid = 0;
+    }
+
+    pid_t m_pid;
+    int m_pidFd;
+    QSocketNotifier *m_notifier;
+};
+
+QString systemText(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+QString tooSlow(const QString &fileName)
+{
+    return QStringLiteral("Reading \"%1\" took too long and was stopped").arg(fileName);
+}
+
+QString tooMuchMemory(const QString &fileName)
+{
+    return QStringLiteral("Reading \"%1\" needed too much memory and was stopped").arg(fileName);
+}
+
+QString decoderFailed(const QString &fileName, const QString &cause)
+{
+    return QStringLiteral("The decoder failed on \"%1\" (%2)").arg(fileName, cause);
+}
+
+QString invalidReply(const QString &fileName)
+{
+    return decoderFailed(fileName, QStringLiteral("invalid reply"));
+}
+
+void closeFd(int &fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+struct Helper
+{
+    pid_t pid = 0;
+    int socket = -1;
+    QString path;
+};
+
+// A helper gets its socket end as descriptor 3 and no other descriptor; it
+// waits there for its request. 0 in pid and the system's error when it
+// cannot be started.
+Helper startHelper(const QString &path, int &error)
+{
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        error = errno;
+        return {};
+    }
+    // Above the helper's numbers, so dup2 cannot land on its own source.
+    int peer = ::fcntl(pair[1], F_DUPFD_CLOEXEC, 10);
+    ::close(pair[1]);
+    int socket = pair[0];
+    if (peer < 0) {
+        error = errno;
+        closeFd(socket);
+        return {};
+    }
+    const QByteArray program = QFile::encodeName(path);
+    // The helper ends with the program: it checks that its parent is still us.
+    const QByteArray parent = QByteArray::number(qint64(::getpid()));
+    char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(parent.constData()), nullptr};
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, peer, decoder::ReplyFd);
+    posix_spawn_file_actions_addclosefrom_np(&actions, decoder::ReplyFd + 1);
+    // No signal blocked or ignored: the limits end the helper by signals.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t mask;
+    sigemptyset(&mask);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    sigfillset(&mask);
+    posix_spawnattr_setsigdefault(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = 0;
+    error = ::posix_spawn(&pid, argv[0], &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    closeFd(peer);
+    if (error != 0) {
+        closeFd(socket);
+        return {};
+    }
+    return {pid, socket, path};
+}
+
+void endIdleHelper(Helper &helper)
+{
+    closeFd(helper.socket);
+    if (helper.pid > 0) {
+        ::kill(helper.pid, SIGKILL);
+        while (::waitpid(helper.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    helper = {};
+}
+
+// One helper started ahead of need for the whole program, so a load does
+// not wait for a process to start and load its libraries; ended with the
+// program.
+struct SpareHelper
+{
+    Helper helper;
+    ~SpareHelper() { endIdleHelper(helper); }
+};
+
+SpareHelper &spare()
+{
+    static SpareHelper instance;
+    return instance;
+}
+
+Helper takeSpareHelper(const QString &path)
+{
+    Helper &ready = spare().helper;
+    if (ready.pid > 0 && ready.path != path)
+        endIdleHelper(ready);
+    return std::exchange(ready, Helper());
+}
+
+void makeSpareHelper(const QString &path)
+{
+    Helper &ready = spare().helper;
+    if (ready.pid > 0)
+        return;
+    int error = 0;
+    ready = startHelper(path, error);
+}
+
+} // namespace
+
+void endSpareDecoder()
+{
+    endIdleHelper(spare().helper);
+}
+
+QString decoderPath()
+{
+    if (!decoderOverride().isEmpty())
+        return decoderOverride();
+    const QString dir = QCoreApplication::applicationDirPath();
+    const QString candidates[] = {
+        dir + QStringLiteral("/scalvern-decoder"),
+        dir + QStringLiteral("/" SCALVERN_DECODER_FROM_BINDIR),
+        QStringLiteral(SCALVERN_DECODER_BUILD_PATH),
+    };
+    for (const QString &candidate : candidates) {
+        const QFileInfo info(candidate);
+        if (info.isFile() && info.isExecutable())
+            return candidate;
+    }
+    return candidates[0];
+}
+
+void setDecoderPath(const QString &path)
+{
+    decoderOverride() = path;
+}
+
+PictureDecoder::PictureDecoder(QObject *parent)
+    : QObject(parent)
+    , m_deadline(new QTimer(this))
+{
+    m_deadline->setSingleShot(true);
+    connect(m_deadline, &QTimer::timeout, this, &PictureDecoder::timedOut);
+}
+
+PictureDecoder::~PictureDecoder()
+{
+    endHelper(false);
+}
+
+void PictureDecoder::Start(const QString &fileName, const DecodeLimits &limits)
+{
+    Cancel();
+    ++m_serial;
+    m_cancelled = false;
+    m_failure.clear();
+    m_picture = QImage();
+    m_reply.clear();
+    m_fileName = fileName;
+    m_limits = limits;
+    m_byteLimit = limits.pictureBytes > 0 ? limits.pictureBytes : pictureByteLimit();
+    try {
+        checkPictureExtension(fileName);
+        QFile file(fileName);
+        if (!file.open(QIODevice::ReadOnly))
+            throw EPictureError(fileErrorMessage("Cannot open file", fileName, file.errorString()));
+        startDecoding(file.handle(), file.size());
+    } catch (const EPictureError &e) {
+        m_failure = QString::fromStdString(e.what());
+    }
+}
+
+// Hands the open file and the limits to a helper, the one kept ready if there
+// is one, and starts the wall clock.
+void PictureDecoder::startDecoding(int fileFd, qint64 fileBytes)
+{
+    const QString path = decoderPath();
+    decoder::Request request;
+    request.pictureBytes = m_byteLimit;
+    request.maxWork = m_limits.load.metafile.maxWork;
+    request.keepPartial = m_limits.load.metafile.keepPartial ? 1 : 0;
+    request.cpuSeconds = m_limits.cpuSeconds;
+    request.addressBytes = m_byteLimit + fileBytes + AddressAllowance;
+    request.extension = pictureExtension(m_fileName).toUtf8();
+    request.fileName = m_fileName.toUtf8();
+
+    // The helper made ready after the last load, or a new one; a ready one
+    // that has gone meanwhile is replaced once.
+    Helper helper = takeSpareHelper(path);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (helper.pid <= 0) {
+            int error = 0;
+            helper = startHelper(path, error);
+            if (helper.pid <= 0)
+                throw EPictureError(fileErrorMessage("Cannot start the picture decoder", path, systemText(error)));
+        }
+        if (decoder::sendRequest(helper.socket, fileFd, request))
+            break;
+        endIdleHelper(helper);
+    }
+    if (helper.pid <= 0)
+        throw EPictureError(fileErrorMessage("Cannot start the picture decoder", path, systemText(EPIPE)));
+    ::fcntl(helper.socket, F_SETFL, ::fcntl(helper.socket, F_GETFL) | O_NONBLOCK);
+    m_pid = helper.pid;
+    m_socket = helper.socket;
+    m_notifier = new QSocketNotifier(qintptr(m_socket), QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &PictureDecoder::readReply);
+    m_deadline->start(std::chrono::seconds(m_limits.wallSeconds));
+    // The next load's helper loads its libraries while this one reads.
+    makeSpareHelper(path);
+}
+
+void PictureDecoder::Cancel()
+{
+    if (!Running())
+        return;
+    endHelper(false);
+    m_cancelled = true;
+    emit finished();
+}
+
+QImage PictureDecoder::TakePicture()
+{
+    Q_ASSERT(!Running());
+    if (m_cancelled)
+        return QImage();
+    if (!m_failure.isEmpty())
+        throw EPictureError(m_failure);
+    return std::exchange(m_picture, QImage());
+}
+
+QImage PictureDecoder::Load(const QString &fileName, const DecodeLimits &limits)
+{
+    Start(fileName, limits);
+    const quint64 serial = m_serial;
+    if (Running()) {
+        QEventLoop loop;
+        connect(this, &PictureDecoder::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        // The application quitting ends every event loop, this one too.
+        if (serial == m_serial)
+            Cancel();
+    }
+    // Overtaken by a newer Start made while this one waited.
+    if (serial != m_serial)
+        return QImage();
+    return TakePicture();
+}
+
+void PictureDecoder::readReply()
+{
+    if (!Running())
+        return;
+    bool ended = false;
+    char buffer[decoder::MaxReplyBytes + 1];
+    while (m_reply.size() <= decoder::MaxReplyBytes) {
+        const qsizetype room = decoder::MaxReplyBytes + 1 - m_reply.size();
+        const ssize_t n = ::read(m_socket, buffer, size_t(room));
+        if (n > 0) {
+            m_reply.append(buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        ended = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+        break;
+    }
+    const decoder::Reply reply = decoder::parseReply(m_reply.constData(), m_reply.size(), m_byteLimit);
+    switch (reply.state) {
+    case decoder::Reply::Incomplete:
+        if (ended)
+            finish(endHelper(true));
+        return;
+    case decoder::Reply::Invalid:
+        endHelper(false);
+        finish(invalidReply(m_fileName));
+        return;
+    case decoder::Reply::Message:
+        endHelper(false);
+        finish(reply.message);
+        return;
+    case decoder::Reply::OutOfMemory:
+        endHelper(false);
+        finish(tooMuchMemory(m_fileName));
+        return;
+    case decoder::Reply::Picture:
+        copyRows(reply.width, reply.height, reply.address);
+        return;
+    }
+}
+
+// One copy from the helper's memory into a fresh picture buffer of our own
+// (huge pages, see allocatePicture); a kernel that does not let us read the
+// helper's memory gets the rows over the socket instead.
+void PictureDecoder::copyRows(int width, int height, quint64 address)
+{
+    m_notifier->setEnabled(false);
+    QImage picture;
+    try {
+        picture = allocatePicture(width, height);
+    } catch (const EPictureError &e) {
+        endHelper(false);
+        finish(QString::fromStdString(e.what()));
+        return;
+    }
+    Q_ASSERT(picture.bytesPerLine() == qsizetype(width) * 4);
+    uchar *bits = picture.bits();
+    const size_t bytes = size_t(width) * 4 * size_t(height);
+    size_t done = 0;
+    int error = 0;
+    while (done < bytes) {
+        iovec local{bits + done, bytes - done};
+        iovec remote{reinterpret_cast<void *>(quintptr(address + done)), bytes - done};
+        const ssize_t n = ::process_vm_readv(m_pid, &local, 1, &remote, 1, 0);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        error = n < 0 ? errno : EFAULT;
+        if (error != EINTR)
+            break;
+    }
+    if (done == 0 && (error == EPERM || error == EACCES || error == ENOSYS)) {
+        streamRows(picture);
+        return;
+    }
+    endHelper(false);
+    if (done != bytes) {
+        finish(invalidReply(m_fileName));
+        return;
+    }
+    m_picture = std::move(picture);
+    finish(QString());
+}
+
+void PictureDecoder::streamRows(QImage &picture)
+{
+    uchar *bits = picture.bits();
+    const qsizetype bytes = picture.sizeInBytes();
+    if (::write(m_socket, &decoder::SendRows, 1) != 1) {
+        finish(endHelper(true));
+        return;
+    }
+    const QDeadlineTimer deadline(std::chrono::milliseconds(std::max(0, m_deadline->remainingTime())));
+    qsizetype done = 0;
+    while (done < bytes) {
+        pollfd ready{m_socket, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, int(std::min<qint64>(deadline.remainingTime(), 1000)));
+        if (polled == 0 && deadline.hasExpired()) {
+            endHelper(false);
+            finish(tooSlow(m_fileName));
+            return;
+        }
+        if (polled <= 0)
+            continue;
+        const ssize_t n = ::read(m_socket, bits + done, size_t(bytes - done));
+        if (n > 0)
+            done += n;
+        else if (n == 0) {
+            finish(endHelper(true));
+            return;
+        } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            endHelper(false);
+            finish(invalidReply(m_fileName));
+            return;
+        }
+    }
+    endHelper(false);
+    m_picture = std::move(picture);
+    finish(QString());
+}
+
+void PictureDecoder::timedOut()
+{
+    if (!Running())
+        return;
+    endHelper(false);
+    finish(tooSlow(m_fileName));
+}
+
+QString PictureDecoder::endHelper(bool endedByItself)
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    m_deadline->stop();
+    closeFd(m_socket);
+    if (m_pid <= 0)
+        return QString();
+    ::kill(m_pid, SIGKILL);
+    if (!endedByItself) {
+        const int pidFd = int(::syscall(SYS_pidfd_open, m_pid, 0));
+        if (pidFd >= 0) {
+            new HelperReaper(m_pid, pidFd, this);
+            m_pid = 0;
+            return QString();
+        }
+    }
+    int status = 0;
+    rusage usage{};
+    while (::wait4(m_pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    m_pid = 0;
+    if (!endedByItself)
+        return QString();
+    // Why a helper ended without a whole reply: killed by the CPU limit (its
+    // soft limit sends SIGXCPU, the hard one a second later SIGKILL), or a
+    // crash, including a call its system-call filter forbids (SIGSYS).
+    if (WIFSIGNALED(status)) {
+        const int signal = WTERMSIG(status);
+        const double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+            + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        if (signal == SIGXCPU || (signal == SIGKILL && cpu >= m_limits.cpuSeconds))
+            return tooSlow(m_fileName);
+        return decoderFailed(m_fileName, QString::fromLocal8Bit(strsignal(signal)).toLower());
+    }
+    return decoderFailed(m_fileName, QStringLiteral("it ended with exit code %1").arg(WEXITSTATUS(status)));
+}
+
+void PictureDecoder::finish(QString failure)
+{
+    m_failure = std::move(failure);
+    if (m_failure.isEmpty() && m_picture.isNull())
+        m_failure = invalidReply(m_fileName);
+    emit finished();
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include "picture/PictureLoader.h"
+
+#include <sys/types.h>
+
+class QSocketNotifier;
+class QTimer;
+
+// What one load in the helper may take besides the reader's own bounds.
+struct DecodeLimits
+{
+    LoadLimits load;
+    // CPU seconds the helper may spend; it is stopped one second later.
+    int cpuSeconds = 8;
+    // Real time from the start of the helper to the last row received.
+    int wallSeconds = 9;
+    // The largest picture in bytes; 0 for pictureByteLimit().
+    qint64 pictureBytes = 0;
+};
+
+// Reads one picture file at a time in the decoder helper, a process of its
+// own under CPU, time and memory limits and a system-call filter, and takes
+// the picture's rows into a buffer of the program's own. Nothing the helper
+// sends is used before it is checked. While the helper runs, the event loop
+// goes on; finished() reports the end, Cancel() ends the helper at once.
+// Before a result shows the helper is killed and its socket closed; it is
+// reaped once the kernel has torn it down, at the latest when the decoder
+// is destroyed.
+class PictureDecoder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit PictureDecoder(QObject *parent = nullptr);
+    ~PictureDecoder() override;
+
+    // Cancels a decode under way and starts reading fileName. Failures
+    // found before the helper starts (an unknown extension, a file that
+    // cannot be opened) end the decode at once: Running() is then false and
+    // finished() is not emitted. Otherwise finished() comes once, also
+    // after Cancel().
+    void Start(const QString &fileName, const DecodeLimits &limits = {});
+    bool Running() const { return m_pid > 0; }
+    // The helper's process id while it runs, else 0.
+    pid_t HelperProcess() const { return m_pid; }
+    // Ends the helper at once; the decode counts as cancelled.
+    void Cancel();
+    bool Cancelled() const { return m_cancelled; }
+    // The picture of a finished decode; throws EPictureError with the
+    // message of a failed one. A cancelled decode gives a null picture.
+    QImage TakePicture();
+
+    // Start, then wait in a local event loop until the decode ends.
+    QImage Load(const QString &fileName, const DecodeLimits &limits = {});
+
+signals:
+    void finished();
+
+private:
+    void startDecoding(int fileFd, qint64 fileBytes);
+    void readReply();
+    void copyRows(int width, int height, quint64 address);
+    void streamRows(QImage &picture);
+    void timedOut();
+    // Kills and reaps the helper; the reason the helper ended if it had
+    // ended by itself.
+    QString endHelper(bool alreadyEnded);
+    void finish(QString failure);
+
+    QString m_fileName;
+    DecodeLimits m_limits;
+    qint64 m_byteLimit = 0;
+    quint64 m_serial = 0;
+    pid_t m_pid = 0;
+    int m_socket = -1;
+    QSocketNotifier *m_notifier = nullptr;
+    QTimer *m_deadline = nullptr;
+    QByteArray m_reply;
+    QImage m_picture;
+    QString m_failure;
+    bool m_cancelled = false;
+    bool m_timedOut = false;
+};
+
+// Where the program finds its helper: beside its own executable (a build
+// tree), in libexec when installed, or where the build put it.
+QString decoderPath();
+// For tests that put a helper of their own in its place; empty restores.
+void setDecoderPath(const QString &path);
+// Ends the helper kept ready for the next load (the next load then starts
+// one itself); for measuring a cold start.
+void endSpareDecoder();

@@ -1,0 +1,61 @@
+#pragma once
+
+// Metafiles that the player's work budget did not bound: each costs far more
+// time or memory than its frame, so only the decoder helper's limits end it.
+#include "tests/picture/HostileMetafiles.h"
+
+namespace escapes {
+
+using namespace gdi;
+using hostile::emfOfPixels;
+using hostile::repeated;
+
+// One polyline zigzagging across a narrow, tall frame, as many points as fit.
+inline QByteArray zigzagPolyline(qint64 bytes, int w, int h)
+{
+    const qint64 points = (bytes - 200) / 4;
+    Bytes b;
+    b.i32(0).i32(0).i32(w).i32(h).u32(quint32(points));
+    for (qint64 i = 0; i < points; ++i)
+        b.i16(qint16(i % 2 ? w : 0)).i16(qint16(i * h / points));
+    return emfOfPixels(emrRaw(EMR_POLYLINE16, b.data()), w, h);
+}
+
+// Two-point polygons, each spanning the frame's height.
+inline QByteArray thinPolygons(qint64 bytes, int side)
+{
+    const qint64 polygons = (bytes - 200) / 12;
+    Bytes b;
+    b.i32(0).i32(0).i32(side).i32(side).u32(quint32(polygons)).u32(quint32(polygons * 2));
+    for (qint64 i = 0; i < polygons; ++i)
+        b.u32(2);
+    for (qint64 i = 0; i < polygons; ++i)
+        b.i16(qint16(i % side)).i16(0).i16(qint16(i % side + 1)).i16(qint16(side));
+    return emfOfPixels(hostile::emfSolidBrush(1) + emrRaw(EMR_POLYPOLYGON16, b.data()), side, side);
+}
+
+// A clip region of 2048 one-pixel strips selected again before each pixel painted.
+inline QByteArray clipStripPaints(qint64 bytes, int side)
+{
+    const QByteArray head = hostile::wmfRegion(2048, side);
+    return wmfFile(repeated(head, wmr(META_SELECTCLIPREGION, {0}) + wmr(META_SETPIXEL, {0, 0, 5, 5}), bytes),
+                   qint16(side), qint16(side));
+}
+
+// Text in a font forty times as wide as it is high, one character a record.
+inline QByteArray stretchedText(qint64 bytes, int side)
+{
+    Bytes font;
+    font.u32(1).i32(-200).i32(8000).i32(0).i32(0).i32(400).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
+    for (QChar c : QStringLiteral("Arial"))
+        font.u16(c.unicode());
+    while (font.size() < 4 + 92)
+        font.u16(0);
+    const QByteArray head = emrRaw(EMR_EXTCREATEFONTINDIRECTW, font.data()) + emr(EMR_SELECTOBJECT, {1});
+    const QByteArray text = emrRaw(EMR_EXTTEXTOUTW, Bytes().i32(0).i32(0).i32(side).i32(side).u32(1).f32(1).f32(1)
+                                                       .i32(0).i32(side / 2).u32(1).u32(76).u32(0).i32(0).i32(0).i32(0)
+                                                       .i32(0).u32(0).u16('W').u16(0).data());
+    return emfOfPixels(repeated(head, text, bytes), side, side);
+}
+
+} // namespace escapes

@@ -1,0 +1,130 @@
+// Stands in for the decoder helper in tests of the program's side: takes the
+// request as the helper does, then does what the "picture" file it brings
+// says instead of reading a picture:
+//   reply:<hex>[:wait]  writes the bytes, then exits (or waits to be ended)
+//   picture:<w>x<h>     serves a w x h picture of a known pattern
+//   forbid:<call>       enters the helper's sandbox, then makes the call
+//   allowed             enters the sandbox, opens a file read-only and
+//                       writes to stderr (/dev/null), then answers with a message
+//   sleep               answers nothing and uses no CPU
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+
+#include "decoder/Sandbox.h"
+#include "picture/DecoderProtocol.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+void writeAll(const void *data, size_t bytes)
+{
+    const char *p = static_cast<const char *>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::write(decoder::ReplyFd, p, bytes);
+        if (n <= 0)
+            _exit(3);
+        p += n;
+        bytes -= size_t(n);
+    }
+}
+
+[[noreturn]] void waitForEnd()
+{
+    char command;
+    while (::read(decoder::ReplyFd, &command, 1) > 0) {
+    }
+    _exit(0);
+}
+
+void message(const QByteArray &text)
+{
+    decoder::ReplyHeader h{};
+    std::memcpy(h.magic, decoder::Magic, 4);
+    h.kind = quint32(decoder::ReplyKind::Message);
+    h.messageBytes = quint32(text.size());
+    writeAll(&h, sizeof h);
+    writeAll(text.constData(), size_t(text.size()));
+}
+
+QByteArray readScript()
+{
+    QByteArray script(4096, '\0');
+    const ssize_t n = ::read(decoder::FileFd, script.data(), size_t(script.size()));
+    script.resize(n > 0 ? n : 0);
+    return script.trimmed();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 2)
+        return 2;
+    endWithProgram(QByteArray(argv[1]).toLongLong());
+    decoder::Request request;
+    if (!decoder::receiveRequest(decoder::ReplyFd, request))
+        return 2;
+    const QByteArray script = readScript();
+    const QList<QByteArray> parts = script.split(':');
+    const QByteArray &mode = parts.value(0);
+    if (mode == "reply") {
+        const QByteArray bytes = QByteArray::fromHex(parts.value(1));
+        writeAll(bytes.constData(), size_t(bytes.size()));
+        if (parts.value(2) == "wait")
+            waitForEnd();
+        return 0;
+    }
+    if (mode == "picture") {
+        const QList<QByteArray> size = parts.value(1).split('x');
+        QImage picture(size.value(0).toInt(), size.value(1).toInt(), QImage::Format_RGB32);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
+        decoder::ReplyHeader h{};
+        std::memcpy(h.magic, decoder::Magic, 4);
+        h.kind = quint32(decoder::ReplyKind::Picture);
+        h.width = quint32(picture.width());
+        h.height = quint32(picture.height());
+        h.address = quint64(quintptr(picture.constBits()));
+        writeAll(&h, sizeof h);
+        waitForEnd();
+    }
+    if (mode == "sleep") {
+        pause();
+        return 0;
+    }
+    if (mode == "forbid" || mode == "allowed") {
+        if (!enterSandbox())
+            return 4;
+        const QByteArray call = parts.value(1);
+        if (mode == "allowed") {
+            const int fd = ::open("/proc/self/status", O_RDONLY);
+            char target[64] = {};
+            const bool stderrNowhere = ::readlink("/proc/self/fd/2", target, sizeof target - 1) > 0
+                && QByteArray(target) == "/dev/null" && ::write(2, "x", 1) == 1;
+            message(fd >= 0 && stderrNowhere ? "allowed" : "refused");
+            return 0;
+        }
+        if (call == "socket")
+            ::socket(AF_INET, SOCK_STREAM, 0);
+        else if (call == "exec")
+            ::execl("/bin/true", "true", nullptr);
+        else if (call == "write-open")
+            ::open("/tmp/scalvern-fake-decoder", O_WRONLY | O_CREAT, 0600);
+        else if (call == "fork")
+            ::fork();
+        else if (call == "kill")
+            ::kill(getppid(), 0);
+        message("survived");
+        return 0;
+    }
+    return 5;
+}

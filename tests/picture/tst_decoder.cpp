@@ -1,0 +1,408 @@
+// Reading pictures in the decoder helper: the same pictures and the same
+// messages as reading in process, the helper's limits and filter, and the
+// program's side when the helper dies, lies or is cancelled.
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "picture/DecoderProtocol.h"
+#include "picture/PictureDecoder.h"
+#include "picture/PictureError.h"
+#include "picture/PictureLoader.h"
+#include "tests/TestData.h"
+#include "tests/picture/BudgetEscapes.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <jpeglib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// A picture or the message of a failure, whichever a load gives.
+struct Outcome
+{
+    QImage picture;
+    QString message;
+};
+
+Outcome inProcess(const QString &path)
+{
+    try {
+        return {LoadPicture(path), {}};
+    } catch (const EPictureError &e) {
+        return {{}, QString::fromStdString(e.what())};
+    }
+}
+
+Outcome inHelper(PictureDecoder &decoder, const QString &path, const DecodeLimits &limits = {})
+{
+    try {
+        return {decoder.Load(path, limits), {}};
+    } catch (const EPictureError &e) {
+        return {{}, QString::fromStdString(e.what())};
+    }
+}
+
+int openDescriptors()
+{
+    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+}
+
+qint64 residentBytes()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// The helper has set up and filtered itself: what follows is reading.
+bool helperIsReading(pid_t pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    return status.open(QIODevice::ReadOnly) && status.readAll().contains("Seccomp:\t2");
+}
+
+bool reaped(pid_t pid)
+{
+    return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD;
+}
+
+// A 16 x 16 arithmetic-coded JPEG whose frame header then claims side x side.
+QByteArray arithmeticJpegClaiming(int side)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = 16;
+    cinfo.image_height = 16;
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    cinfo.arith_code = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    unsigned char row[16] = {};
+    while (cinfo.next_scanline < 16) {
+        JSAMPROW rows[] = {row};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    QByteArray file(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    const qsizetype sof = file.indexOf("\xFF\xC9");
+    Q_ASSERT(sof > 0);
+    file[sof + 5] = char(side >> 8);
+    file[sof + 6] = char(side);
+    file[sof + 7] = char(side >> 8);
+    file[sof + 8] = char(side);
+    return file;
+}
+
+QByteArray header(decoder::ReplyKind kind, quint32 width, quint32 height, quint64 address, quint32 messageBytes,
+                  const char *magic = decoder::Magic)
+{
+    decoder::ReplyHeader h{};
+    std::memcpy(h.magic, magic, 4);
+    h.kind = quint32(kind);
+    h.width = width;
+    h.height = height;
+    h.address = address;
+    h.messageBytes = messageBytes;
+    return QByteArray(reinterpret_cast<const char *>(&h), sizeof h);
+}
+
+} // namespace
+
+class TestDecoder : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void sameAsInProcess_data();
+    void sameAsInProcess();
+    void sharedCollection_data();
+    void sharedCollection();
+    void limitsEndCostlyFiles_data();
+    void limitsEndCostlyFiles();
+    void signalEndsHelperMidDecode_data();
+    void signalEndsHelperMidDecode();
+    void cancelEndsHelperAtOnce();
+    void untrustedReplies_data();
+    void untrustedReplies();
+    void forbiddenCallEndsHelper_data();
+    void forbiddenCallEndsHelper();
+
+private:
+    QString write(const QString &name, const QByteArray &data);
+    QTemporaryDir m_dir;
+};
+
+void TestDecoder::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QVERIFY2(QFileInfo(decoderPath()).isExecutable(), qPrintable(decoderPath()));
+    // The first load leaves a helper ready for the next one, with its socket.
+    PictureDecoder decoder;
+    QVERIFY_THROWS_EXCEPTION(EPictureError, decoder.Load(write(QStringLiteral("warm.bmp"), "BM")));
+}
+
+void TestDecoder::cleanup()
+{
+    setDecoderPath(QString());
+}
+
+QString TestDecoder::write(const QString &name, const QByteArray &data)
+{
+    QFile file(m_dir.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
+        return QString();
+    return file.fileName();
+}
+
+void TestDecoder::sameAsInProcess_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+    // A 3 x 2 24-bit bitmap, bottom-up.
+    Bytes bmp;
+    bmp.u8('B').u8('M').u32(54 + 16).u32(0).u32(54).u32(40).i32(3).i32(2).u16(1).u16(24).u32(0).u32(16)
+        .i32(0).i32(0).u32(0).u32(0);
+    for (int i = 0; i < 16; ++i)
+        bmp.u8(quint8(i * 15));
+    QTest::newRow("bitmap") << "small.bmp" << bmp.data();
+    QTest::newRow("metafile with text") << "text.emf" << hostile::bigGlyphs(2000, 64);
+    QTest::newRow("no extension") << "noext" << QByteArray("BM");
+    QTest::newRow("not a bitmap") << "bad.bmp" << QByteArray(64, 'x');
+    QTest::newRow("short bitmap") << "short.bmp" << QByteArray("BM");
+    QTest::newRow("not an icon") << "bad.ico" << QByteArray(64, '\x07');
+    QTest::newRow("not a metafile") << "bad.wmf" << QByteArray(64, 'x');
+    QTest::newRow("not a jpeg") << "bad.jpg" << QByteArray(64, 'x');
+    QTest::newRow("missing file") << "missing.jpg" << QByteArray();
+}
+
+// Every message the user reads comes back word for word.
+void TestDecoder::sameAsInProcess()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    const QString path = data.isNull() ? m_dir.filePath(name) : write(name, data);
+    PictureDecoder decoder;
+    const Outcome own = inProcess(path);
+    const Outcome helper = inHelper(decoder, path);
+    QCOMPARE(helper.message, own.message);
+    QCOMPARE(helper.picture, own.picture);
+    QVERIFY(!decoder.Running());
+}
+
+void TestDecoder::sharedCollection_data()
+{
+    QTest::addColumn<QString>("path");
+    if (!missingTestDataMessage().isEmpty())
+        return;
+    const QDir root(testDataDir());
+    for (const ManifestRow &entry : readManifest())
+        QTest::newRow(qPrintable(entry.file)) << root.filePath(entry.file);
+}
+
+void TestDecoder::sharedCollection()
+{
+    SKIP_WITHOUT_TESTDATA();
+    QFETCH(QString, path);
+    PictureDecoder decoder;
+    const Outcome own = inProcess(path);
+    const Outcome helper = inHelper(decoder, path);
+    QCOMPARE(helper.message, own.message);
+    QCOMPARE(helper.picture, own.picture);
+}
+
+void TestDecoder::limitsEndCostlyFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("data");
+    constexpr qint64 MB = 1 << 20;
+    QTest::newRow("zigzag polyline") << "zigzag.emf" << escapes::zigzagPolyline(MB, 16, 30000);
+    QTest::newRow("two-point polygons") << "polygons.emf" << escapes::thinPolygons(MB, 16384);
+    QTest::newRow("clip strips before each pixel") << "strips.wmf" << escapes::clipStripPaints(MB, 4096);
+    QTest::newRow("text stretched 4000 %") << "stretched.emf" << escapes::stretchedText(MB, 4096);
+    QTest::newRow("RLE bitmap declaring 30000 squared")
+        << "rle.emf" << hostile::rleStretch(4096, 4096, 30000, 30000);
+    QTest::newRow("arithmetic JPEG declaring 50000 squared") << "huge.jpg" << arithmeticJpegClaiming(50000);
+}
+
+// Files that cost far more than their size: each ends in a picture or a
+// message within the wall-clock limit, and the program's own memory grows
+// by no more than a picture it accepted.
+void TestDecoder::limitsEndCostlyFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, data);
+    const QString path = write(name, data);
+    QVERIFY(!path.isEmpty());
+    DecodeLimits limits;
+    limits.cpuSeconds = 2;
+    limits.wallSeconds = 3;
+    PictureDecoder decoder;
+    const qint64 before = residentBytes();
+    QElapsedTimer clock;
+    clock.start();
+    const Outcome outcome = inHelper(decoder, path, limits);
+    QVERIFY2(clock.elapsed() < (limits.wallSeconds + 1) * 1000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!outcome.picture.isNull() || !outcome.message.isEmpty());
+    QVERIFY(residentBytes() - before <= outcome.picture.sizeInBytes() + (qint64(64) << 20));
+}
+
+void TestDecoder::signalEndsHelperMidDecode_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<QString>("cause");
+    const QString slow = QStringLiteral("Reading \"%1\" took too long and was stopped");
+    const QString failed = QStringLiteral("The decoder failed on \"%1\" (%2)");
+    for (int signal : {SIGKILL, SIGSEGV, SIGABRT, SIGBUS, SIGTERM, SIGILL, SIGFPE, SIGSYS, SIGPIPE}) {
+        QString cause = QString::fromLocal8Bit(strsignal(signal)).toLower();
+#if defined(__SANITIZE_ADDRESS__)
+        // AddressSanitizer catches these in the helper, reports and exits.
+        if (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE)
+            cause = QStringLiteral("it ended with exit code 1");
+#endif
+        QTest::newRow(sigabbrev_np(signal)) << signal << failed.arg(QStringLiteral("%1"), cause);
+    }
+    QTest::newRow("XCPU") << int(SIGXCPU) << slow;
+}
+
+void TestDecoder::signalEndsHelperMidDecode()
+{
+    QFETCH(int, signal);
+    QFETCH(QString, cause);
+    const QString path = write(QStringLiteral("zigzag.emf"), escapes::zigzagPolyline(1 << 20, 16, 30000));
+    const int descriptors = openDescriptors();
+    PictureDecoder decoder;
+    QSignalSpy finished(&decoder, &PictureDecoder::finished);
+    decoder.Start(path);
+    const pid_t pid = decoder.HelperProcess();
+    QVERIFY(pid > 0);
+    QTRY_VERIFY(helperIsReading(pid));
+    QCOMPARE(::kill(pid, signal), 0);
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.size(), 1);
+    QVERIFY_THROWS_EXCEPTION(EPictureError, decoder.TakePicture());
+    try {
+        decoder.TakePicture();
+    } catch (const EPictureError &e) {
+        QCOMPARE(QString::fromStdString(e.what()), cause.arg(path));
+    }
+    QVERIFY(reaped(pid));
+    QTRY_VERIFY(openDescriptors() <= descriptors);
+}
+
+void TestDecoder::cancelEndsHelperAtOnce()
+{
+    const QString path = write(QStringLiteral("zigzag.emf"), escapes::zigzagPolyline(1 << 20, 16, 30000));
+    const int descriptors = openDescriptors();
+    PictureDecoder decoder;
+    QSignalSpy finished(&decoder, &PictureDecoder::finished);
+    decoder.Start(path);
+    const pid_t first = decoder.HelperProcess();
+    QTRY_VERIFY(helperIsReading(first));
+    // A new start ends the one under way first.
+    decoder.Start(path);
+    QCOMPARE(finished.size(), 1);
+    QTRY_VERIFY(reaped(first));
+    const pid_t second = decoder.HelperProcess();
+    QVERIFY(second > 0 && second != first);
+    decoder.Cancel();
+    QCOMPARE(finished.size(), 2);
+    QVERIFY(!decoder.Running());
+    QVERIFY(decoder.Cancelled());
+    QVERIFY(decoder.TakePicture().isNull());
+    QTRY_VERIFY(reaped(second));
+    QTRY_VERIFY(openDescriptors() <= descriptors);
+}
+
+void TestDecoder::untrustedReplies_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("expected"); // a message, or "picture W x H"
+    using decoder::ReplyKind;
+    const QString invalid = QStringLiteral("The decoder failed on \"%1\" (invalid reply)");
+    const QString exited = QStringLiteral("The decoder failed on \"%1\" (it ended with exit code 0)");
+    const QByteArray hello("Bitmap image is not valid");
+    auto reply = [](const QByteArray &bytes, bool wait = true) {
+        return "reply:" + bytes.toHex() + (wait ? ":wait" : "");
+    };
+    QTest::newRow("message") << reply(header(ReplyKind::Message, 0, 0, 0, quint32(hello.size())) + hello) << QString(hello);
+    QTest::newRow("nothing") << reply({}, false) << exited;
+    QTest::newRow("half a header") << reply(header(ReplyKind::Message, 0, 0, 0, 5).left(20), false) << exited;
+    QTest::newRow("message cut short") << reply(header(ReplyKind::Message, 0, 0, 0, 50) + "abc", false) << exited;
+    QTest::newRow("wrong magic") << reply(header(ReplyKind::Message, 0, 0, 0, 3, "XXXX") + "abc") << invalid;
+    QTest::newRow("unknown kind") << reply(header(ReplyKind(9), 0, 0, 0, 0)) << invalid;
+    QTest::newRow("message too long") << reply(header(ReplyKind::Message, 0, 0, 0, 5000) + QByteArray(5000, 'a')) << invalid;
+    QTest::newRow("bytes past the message") << reply(header(ReplyKind::Message, 0, 0, 0, 3) + "abcdef") << invalid;
+    QTest::newRow("message not UTF-8") << reply(header(ReplyKind::Message, 0, 0, 0, 3) + "\xC3\x28z") << invalid;
+    QTest::newRow("picture of no pixels") << reply(header(ReplyKind::Picture, 0, 5, 0x10000, 0)) << invalid;
+    QTest::newRow("picture past the limit") << reply(header(ReplyKind::Picture, 1u << 30, 1u << 30, 0x10000, 0)) << invalid;
+    QTest::newRow("picture at an unmapped address") << reply(header(ReplyKind::Picture, 64, 64, 0x1000, 0)) << invalid;
+    QTest::newRow("picture then bytes") << reply(header(ReplyKind::Picture, 4, 4, 0x1000, 0) + "x") << invalid;
+    QTest::newRow("picture served") << QByteArray("picture:300x200") << QStringLiteral("picture 300 x 200");
+    QTest::newRow("no answer") << QByteArray("sleep") << QStringLiteral("Reading \"%1\" took too long and was stopped");
+}
+
+// The program checks every field the helper sends before using it.
+void TestDecoder::untrustedReplies()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, expected);
+    // The stand-in reads what to do from the file it is given.
+    const QString path = write(QStringLiteral("any.bmp"), script);
+    setDecoderPath(QStringLiteral(FAKE_DECODER));
+    DecodeLimits limits;
+    limits.wallSeconds = 1;
+    PictureDecoder decoder;
+    const Outcome outcome = inHelper(decoder, path, limits);
+    if (expected.startsWith(u"picture ")) {
+        QVERIFY2(outcome.message.isEmpty(), qPrintable(outcome.message));
+        QCOMPARE(QStringLiteral("picture %1 x %2").arg(outcome.picture.width()).arg(outcome.picture.height()), expected);
+        QCOMPARE(outcome.picture.pixel(299, 199), qRgb(299 & 255, 199, (299 ^ 199) & 255));
+        QCOMPARE(outcome.picture.format(), QImage::Format_RGB32);
+    } else {
+        QCOMPARE(outcome.message, expected.contains(u"%1") ? expected.arg(path) : expected);
+    }
+}
+
+void TestDecoder::forbiddenCallEndsHelper_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("expected");
+    const QString killed = QStringLiteral("The decoder failed on \"%1\" (bad system call)");
+    for (const char *call : {"socket", "exec", "write-open", "fork", "kill"})
+        QTest::newRow(call) << QByteArray("forbid:") + call << killed;
+    QTest::newRow("read-only open, stderr to /dev/null") << QByteArray("allowed") << QStringLiteral("allowed");
+}
+
+void TestDecoder::forbiddenCallEndsHelper()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, expected);
+    // The stand-in reads what to do from the file it is given.
+    const QString path = write(QStringLiteral("any.bmp"), script);
+    setDecoderPath(QStringLiteral(FAKE_DECODER));
+    PictureDecoder decoder;
+    const Outcome outcome = inHelper(decoder, path);
+    QCOMPARE(outcome.message, expected.contains(u"%1") ? expected.arg(path) : expected);
+    QVERIFY(!QFile::exists(QStringLiteral("/tmp/scalvern-fake-decoder")));
+}
+
+QTEST_MAIN(TestDecoder)
+#include "tst_decoder.moc"
