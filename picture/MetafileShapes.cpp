@@ -17,6 +17,16 @@ namespace {
 
 // Path growth is bounded so a hostile file cannot make it grow without end.
 constexpr int maxPathElements = 1 << 18;
+// A clip of more rectangles than this counts a drawing's pixels by its bounds.
+constexpr int maxAreaRects = 64;
+// What a stroke's segment costs beside its pixels: its outline made and set
+// up, and each pixel of its length. The painter blends a thin stroke in spans
+// of a pixel or two and hands every few hundred of them to its threads, which
+// costs about as much as filling a hundred pixels; under a raster operation
+// (exclusive-or lines) its generic blending costs about ten times that.
+constexpr qint64 strokeSegmentWork = 64;
+constexpr double strokeLengthWork = 64;
+constexpr double ropStrokeLengthWork = 512;
 
 // Length of one logical unit in picture pixels, averaged over both axes.
 double averageScale(const QTransform &t)
@@ -118,16 +128,58 @@ bool MetafileDevice::needsAliasing(const QPainterPath &path) const
     return length > budget;
 }
 
-// Counts the pixels a drawing may touch (its bounds within the picture and
-// the clip) and marks the picture as drawn on.
+// The pixels of a rectangle of the picture that the clip leaves; a clip of
+// many rectangles counts by its bounds, which never count less.
+qint64 MetafileDevice::clippedArea(const QRect &area) const
+{
+    QRect within = area & m_picture.rect();
+    if (within.isEmpty())
+        return 0;
+    auto pixels = [](const QRect &r) { return r.isEmpty() ? 0 : qint64(r.width()) * r.height(); };
+    if (!m_state.clip)
+        return pixels(within);
+    const GdiClip &clip = *m_state.clip;
+    if (clip.region.rectCount() > maxAreaRects)
+        return pixels(within & clip.bounds());
+    const QRect local = within.translated(-clip.offset);
+    qint64 sum = 0;
+    for (const QRect &r : clip.region)
+        sum += pixels(r & local);
+    return sum;
+}
+
+// Counts the pixels a fill may touch (its bounds, with a pixel of
+// antialiasing around them, that the picture and the clip leave) and marks
+// the picture as drawn on.
 void MetafileDevice::spendPixels(const QRectF &pictureBounds, qint64 extra)
 {
-    QRectF area = pictureBounds.normalized().intersected(QRectF(m_picture.rect()));
-    if (m_state.clip)
-        area = area.intersected(QRectF(m_state.clip->bounds()));
-    const double pixels = area.isValid() ? std::ceil(area.width() + 1) * std::ceil(area.height() + 1) : 0;
-    m_budget.spend(qint64(pixels) + extra + 1);
+    const qint64 pixels
+        = pictureBounds.isNull() ? 0 : clippedArea(pictureBounds.normalized().adjusted(-1, -1, 1, 1).toAlignedRect());
+    m_budget.spend(pixels + extra + 1);
     m_drew = m_drew || pixels > 0;
+}
+
+// Counts a stroke by the pixels its pen covers: each segment its length
+// (curves by their control points, which are never shorter) plus the pen's
+// width for its caps, times the width, but never more than the part of the
+// picture its bounds cover; and a floor per segment for setting it up.
+void MetafileDevice::spendStroke(const QPainterPath &path, double width)
+{
+    const double lengthWork = m_painter.compositionMode() == QPainter::CompositionMode_SourceOver
+        ? strokeLengthWork
+        : ropStrokeLengthWork;
+    const double half = width / 2 + 1;
+    const qint64 cover = clippedArea(path.controlPointRect().adjusted(-half, -half, half, half).toAlignedRect());
+    double pixels = 0;
+    for (int i = 1; i < path.elementCount(); ++i) {
+        const QPainterPath::Element a = path.elementAt(i - 1), b = path.elementAt(i);
+        if (b.isMoveTo())
+            continue;
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        pixels += std::min((length + width) * width, double(cover)) + length * lengthWork + strokeSegmentWork;
+    }
+    m_budget.spend(qint64(std::min(pixels, 1e15)) + path.elementCount() + 1);
+    m_drew = m_drew || cover > 0;
 }
 
 void MetafileDevice::fillPicturePath(QPainterPath path, const GdiBrush &brush)
@@ -178,8 +230,7 @@ void MetafileDevice::strokePicturePath(const QPainterPath &path)
     QPen pen = makePen();
     if (pen.style() == Qt::NoPen)
         return;
-    const double half = pen.widthF() / 2 + 1;
-    spendPixels(path.controlPointRect().adjusted(-half, -half, half, half), path.elementCount());
+    spendStroke(path, pen.widthF());
     const bool aliased = needsAliasing(path);
     const AntialiasingScope scope(m_painter, !aliased && m_painter.testRenderHint(QPainter::Antialiasing));
     if (aliased)
