@@ -250,7 +250,7 @@ private:
     void setClip(std::optional<QRegion> clip);
     QRegion rectRegion(const QRectF &logical);
     qint64 clippedArea(const QRect &area) const;
-    void spendPixels(const QRectF &pictureBounds, qint64 extra = 0);
+    void spendPixels(const QRectF &pictureBounds, qint64 extra = 0, qint64 weight = 1);
     void spendStroke(const QPainterPath &path, double width);
     void holdBytes(qint64 bytes);
     static qint64 objectBytes(const GdiObject &object);

@@ -30,7 +30,7 @@ constexpr qint64 maxBandPixels = qint64(1) << 20;
 // pixel of a source or mask laid onto a band (scaled by the painter), a pixel
 // a flood fill visits (it and its neighbours' rows) and one it paints, one
 // dash of a dashed pen (its outline made and filled), one path element widened.
-constexpr qint64 rasterOpWork = 12;
+constexpr qint64 rasterOpWork = 20;
 constexpr qint64 layWork = 6;
 constexpr qint64 floodFillWork = 28;
 constexpr qint64 floodDrawWork = 4;
@@ -128,7 +128,8 @@ bool MetafileDevice::applyRop()
 void MetafileDevice::patBlt(const QRectF &box, quint32 rop)
 {
     const QPainterPath path = pictureRect(box.normalized());
-    spendPixels(path.controlPointRect());
+    // Anything but a plain fill reads the picture too.
+    spendPixels(path.controlPointRect(), 0, rop == gdi::BLACKNESS || rop == gdi::WHITENESS ? 1 : 2);
     applyClip();
     const AntialiasingScope scope(m_painter, false);
     switch (rop) {

@@ -23,10 +23,12 @@ constexpr int maxAreaRects = 64;
 // up, and each pixel of its length. The painter blends a thin stroke in spans
 // of a pixel or two and hands every few hundred of them to its threads, which
 // costs about as much as filling a hundred pixels; under a raster operation
-// (exclusive-or lines) its generic blending costs about ten times that.
+// (exclusive-or lines) its generic blending costs up to twice that.
 constexpr qint64 strokeSegmentWork = 64;
-constexpr double strokeLengthWork = 64;
-constexpr double ropStrokeLengthWork = 512;
+// A pixel filled under a raster operation, which reads the picture too.
+constexpr qint64 ropPixelWork = 2;
+constexpr double strokeLengthWork = 128;
+constexpr double ropStrokeLengthWork = 256;
 
 // Length of one logical unit in picture pixels, averaged over both axes.
 double averageScale(const QTransform &t)
@@ -149,13 +151,13 @@ qint64 MetafileDevice::clippedArea(const QRect &area) const
 }
 
 // Counts the pixels a fill may touch (its bounds, with a pixel of
-// antialiasing around them, that the picture and the clip leave) and marks
-// the picture as drawn on.
-void MetafileDevice::spendPixels(const QRectF &pictureBounds, qint64 extra)
+// antialiasing around them, that the picture and the clip leave), each at
+// weight units, and marks the picture as drawn on.
+void MetafileDevice::spendPixels(const QRectF &pictureBounds, qint64 extra, qint64 weight)
 {
     const qint64 pixels
         = pictureBounds.isNull() ? 0 : clippedArea(pictureBounds.normalized().adjusted(-1, -1, 1, 1).toAlignedRect());
-    m_budget.spend(pixels + extra + 1);
+    m_budget.spend(weight * pixels + extra + 1);
     m_drew = m_drew || pixels > 0;
 }
 
@@ -184,7 +186,8 @@ void MetafileDevice::spendStroke(const QPainterPath &path, double width)
 
 void MetafileDevice::fillPicturePath(QPainterPath path, const GdiBrush &brush)
 {
-    spendPixels(path.controlPointRect(), path.elementCount());
+    const bool rop = m_painter.compositionMode() != QPainter::CompositionMode_SourceOver;
+    spendPixels(path.controlPointRect(), path.elementCount(), rop ? ropPixelWork : 1);
     const bool antialias = m_painter.testRenderHint(QPainter::Antialiasing);
     const AntialiasingScope scope(m_painter, antialias && !needsAliasing(path));
     fillPicturePathAs(path, brush);
@@ -610,7 +613,7 @@ void MetafileDevice::frameRegion(const QRegion &region, const GdiBrush &brush, d
 
 void MetafileDevice::invertRegion(const QRegion &region)
 {
-    spendPixels(region.boundingRect(), region.rectCount());
+    spendPixels(region.boundingRect(), region.rectCount(), ropPixelWork);
     applyClip();
     QPainterPath path;
     path.addRegion(region);
