@@ -27,11 +27,12 @@ constexpr qint64 maxBandPixels = qint64(1) << 20;
 // Work in the budget's units, where filling a pixel is one, measured as the
 // time each takes beside a plain fill: a pixel of a per-pixel raster
 // operation (the brush's pixels, the operation's terms, writing back), a
-// pixel of a source or mask laid onto a band (scaled by the painter), a pixel
+// pixel of a source or mask laid onto a band (moved or scaled), a pixel
 // a flood fill visits (it and its neighbours' rows) and one it paints, one
 // dash of a dashed pen (its outline made and filled), one path element widened.
 constexpr qint64 rasterOpWork = 20;
 constexpr qint64 layWork = 6;
+constexpr qint64 scaledLayWork = 64;
 constexpr qint64 floodFillWork = 28;
 constexpr qint64 floodDrawWork = 4;
 constexpr qint64 dashWork = 256;
@@ -315,7 +316,9 @@ void MetafileDevice::blitMasked(const QTransform &sourceToLogical, const QImage 
                                                                  + qint64(mask.width()) * mask.height()));
     if (area.isEmpty())
         return;
-    m_budget.spend(layWork * (mask.isNull() ? 1 : 2) * qint64(area.width()) * area.height());
+    // The painter lays a scaled source at many times the cost of a plain copy.
+    const qint64 lay = full.type() > QTransform::TxTranslate ? scaledLayWork : layWork;
+    m_budget.spend(lay * (mask.isNull() ? 1 : 2) * qint64(area.width()) * area.height());
     const QImage usedPixels = image.copy(used).convertToFormat(QImage::Format_RGB32);
     forEachBand(area, [&](const QRect &band) {
         // Source and mask pixels laid onto the band, nearest neighbour; alpha marks

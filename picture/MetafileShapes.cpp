@@ -25,8 +25,12 @@ constexpr int maxAreaRects = 64;
 // costs about as much as filling a hundred pixels; under a raster operation
 // (exclusive-or lines) its generic blending costs up to twice that.
 constexpr qint64 strokeSegmentWork = 64;
-// A pixel filled under a raster operation, which reads the picture too.
+// A pixel filled under a raster operation, which reads the picture too; one
+// of a hatch, pattern or gradient, which the painter fetches pixel by pixel.
 constexpr qint64 ropPixelWork = 2;
+constexpr qint64 brushPixelWork = 4;
+// A region's rectangle painted: it becomes a path, whose edges are sorted.
+constexpr qint64 regionRectWork = 256;
 constexpr double strokeLengthWork = 128;
 constexpr double ropStrokeLengthWork = 256;
 
@@ -187,7 +191,9 @@ void MetafileDevice::spendStroke(const QPainterPath &path, double width)
 void MetafileDevice::fillPicturePath(QPainterPath path, const GdiBrush &brush)
 {
     const bool rop = m_painter.compositionMode() != QPainter::CompositionMode_SourceOver;
-    spendPixels(path.controlPointRect(), path.elementCount(), rop ? ropPixelWork : 1);
+    const bool fetched = brush.style != gdi::BS_SOLID && brush.style != gdi::BS_NULL;
+    spendPixels(path.controlPointRect(), path.elementCount(),
+                (rop ? ropPixelWork : 1) * (fetched ? brushPixelWork : 1));
     const bool antialias = m_painter.testRenderHint(QPainter::Antialiasing);
     const AntialiasingScope scope(m_painter, antialias && !needsAliasing(path));
     fillPicturePathAs(path, brush);
@@ -510,7 +516,7 @@ void MetafileDevice::gradientRect(const QRectF &box, const QColor &from, const Q
     applyClip();
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QPainterPath path = pictureRect(box);
-    spendPixels(path.controlPointRect());
+    spendPixels(path.controlPointRect(), 0, brushPixelWork);
     const AntialiasingScope scope(m_painter, !needsAliasing(path));
     m_painter.fillPath(path, gradient);
 }
@@ -592,7 +598,7 @@ void MetafileDevice::strokeAndFillPath()
 // boundaries, so they are painted without antialiasing.
 void MetafileDevice::fillRegion(const QRegion &region, const GdiBrush &brush)
 {
-    spendPixels(region.boundingRect(), region.rectCount());
+    spendPixels(region.boundingRect(), regionRectWork * region.rectCount());
     applyClip();
     if (!applyRop())
         return;
@@ -604,7 +610,7 @@ void MetafileDevice::fillRegion(const QRegion &region, const GdiBrush &brush)
 
 void MetafileDevice::frameRegion(const QRegion &region, const GdiBrush &brush, double w, double h)
 {
-    spendPixels(region.boundingRect(), 4 * qint64(region.rectCount()));
+    spendPixels(region.boundingRect(), 4 * regionRectWork * region.rectCount());
     const QTransform t = logicalToPicture();
     auto side = [this](double v) { return int(std::clamp(std::round(std::abs(v)), 1.0, maxPenWidth())); };
     const int width = side(w * std::hypot(t.m11(), t.m12())), height = side(h * std::hypot(t.m21(), t.m22()));
@@ -613,7 +619,7 @@ void MetafileDevice::frameRegion(const QRegion &region, const GdiBrush &brush, d
 
 void MetafileDevice::invertRegion(const QRegion &region)
 {
-    spendPixels(region.boundingRect(), region.rectCount(), ropPixelWork);
+    spendPixels(region.boundingRect(), regionRectWork * region.rectCount(), ropPixelWork);
     applyClip();
     QPainterPath path;
     path.addRegion(region);
