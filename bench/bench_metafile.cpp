@@ -2,7 +2,8 @@
 // underneath: allocating and whitening a picture of the same size. Prints each
 // file's ratio at the end, and times the refusal of a metafile that declares a
 // huge frame (it must not allocate or draw anything).
-// Then the hostile patterns of the tests, each grown to 1 MB at the picture
+// Then the heavy honest files of the tests at a large frame, which must play
+// to their end, and the hostile patterns of the tests, each grown to 1 MB at the picture
 // size it was found with: each must load or fail within twice the time of
 // the slowest shared file, its peak memory within the picture's own bytes
 // plus 64 MiB. Their times over the slowest file's print as ratios.
@@ -16,6 +17,7 @@
 #include <QtEndian>
 
 #include "tests/TestDataDir.h"
+#include "tests/picture/HonestMetafiles.h"
 #include "tests/picture/HostileMetafiles.h"
 #include "picture/Metafile.h"
 #include "picture/PictureBuffer.h"
@@ -107,7 +109,7 @@ double frameBytes(const QByteArray &data)
 void PlayHostile(benchmark::State &state, const QByteArray &data)
 {
     const double pictureBytes = frameBytes(data);
-    double peakAbove = 0, stopped = 0, refused = 0, work = 0;
+    double peakAbove = 0, stopped = 0, refused = 0, work = 0, budget = 0;
     for (auto _ : state) {
         state.PauseTiming();
         resetPeakMemory();
@@ -123,6 +125,7 @@ void PlayHostile(benchmark::State &state, const QByteArray &data)
         peakAbove = std::max(peakAbove, double(statusBytes("VmHWM:") - before));
         stopped = stats.stopped;
         work = double(stats.work);
+        budget = double(stats.budget);
         state.ResumeTiming();
     }
     state.counters["peak_MiB"] = peakAbove / (1 << 20);
@@ -131,6 +134,7 @@ void PlayHostile(benchmark::State &state, const QByteArray &data)
     state.counters["stopped"] = stopped;
     state.counters["refused"] = refused;
     state.counters["work_units"] = work;
+    state.counters["work_per_budget"] = budget > 0 ? work / budget : 0;
 }
 
 // Remembers each benchmark's time per iteration for the ratios.
@@ -190,6 +194,14 @@ int main(int argc, char **argv)
             ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
     }
 
+    // Heavy but honest files at a large frame: each must play to its end.
+    std::vector<std::string> honestNames;
+    for (const honest::Pattern &p : honest::patterns()) {
+        honestNames.push_back(std::string("honest/") + p.name);
+        benchmark::RegisterBenchmark(honestNames.back().c_str(), PlayHostile, p.make(1600, 1200))
+            ->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+    }
+
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nplaying / whitening a picture of the same size:\n");
@@ -207,6 +219,12 @@ int main(int argc, char **argv)
     std::printf("\nhostile files of 1 MB over the slowest shared file (%s, %.1f ms); at most 2:\n",
                 slowestName.c_str(), slowest);
     for (const std::string &name : hostileNames) {
+        const auto a = reporter.times.find(name);
+        if (a != reporter.times.end() && slowest > 0)
+            std::printf("%s / slowest = %.3f\n", name.c_str(), a->second / slowest);
+    }
+    std::printf("\nheavy honest files of 1600 x 1200 over the slowest shared file; each must not stop:\n");
+    for (const std::string &name : honestNames) {
         const auto a = reporter.times.find(name);
         if (a != reporter.times.end() && slowest > 0)
             std::printf("%s / slowest = %.3f\n", name.c_str(), a->second / slowest);

@@ -23,12 +23,17 @@ constexpr qint64 metaHeaderSize = 18;
 // Pictures above these are refused before anything is allocated.
 constexpr qint64 maxSide = 30000;
 constexpr qint64 maxPixels = qint64(1) << 28;
-// The work budget: generous multiples of the frame's area and the file's
-// size, so that no real file comes near it, while a hostile one stops within
-// a few times the work of whitening its frame.
-constexpr qint64 workPerPixel = 16;
+// The work budget, in units of the time a pixel of a plain fill takes (a
+// fifth of a nanosecond to half of one on the machines we measured). Its
+// base is a second or two of such work, about the time the slowest real
+// picture we know takes to play, most of it touching its picture's memory
+// the first time: a file may fill a frame of two megapixels two thousand
+// times. Larger frames and files get a little more. Every kind of work is
+// charged what it costs in these units, so a hostile file stops within
+// about that time plus whitening its frame.
+constexpr qint64 workPerPixel = 8;
 constexpr qint64 workPerByte = 256;
-constexpr qint64 workBase = qint64(1) << 24;
+constexpr qint64 workBase = qint64(1) << 32;
 
 [[noreturn]] void notValid()
 {

@@ -13,12 +13,13 @@
 // round((right - left) * 96 / inch) by round((bottom - top) * 96 / inch).
 //
 // Playing is bounded: one work budget per load, counted in the player's own
-// units (pixels filled, path elements and region rectangles handled, glyphs
-// at their pixel area), proportional to the frame's area and the file's
-// size. A file that runs out of it stops playing and shows what it drew so
-// far, or fails with "Metafile is not valid" when it drew nothing. So does an
-// embedded bitmap that alone declares more pixels than a metafile's bitmap
-// may take.
+// units (pixels filled or stroked, path elements and region rectangles
+// handled, glyphs at their pixel area, each weighted by its time beside a
+// plain fill): a base of a few seconds' work plus shares for the frame's area
+// and the file's size. A file that runs out of it stops playing and shows
+// what it drew so far, or fails with "Metafile is not valid" when it drew
+// nothing. So does an embedded bitmap that alone declares more pixels than a
+// metafile's bitmap may take.
 struct MetafileLimits
 {
     // A cap of the caller's own on the work units; 0 for none.
@@ -32,7 +33,7 @@ struct MetafileLoadStats
 {
     qint64 work = 0;        // units spent
     qint64 budget = 0;      // units allowed
-    bool stopped = false;   // the budget ran out
+    bool stopped = false;   // the budget ran out and ended the play
 };
 
 QImage ReadMetafile(const QByteArray &data, const MetafileLimits &limits = {}, MetafileLoadStats *stats = nullptr);

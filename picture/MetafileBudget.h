@@ -17,8 +17,10 @@ struct MetafileBitmapTooLarge
 {
 };
 
-// The work of one load, counted in the player's own units: pixels filled,
-// path elements and region rectangles handled, glyphs at their pixel area.
+// The work of one load, counted in the player's own units, where a pixel of a
+// plain fill is one and every other kind of work counts what it takes in
+// time beside that: pixels stroked, path elements and region rectangles
+// handled, glyphs at their pixel area, pixels of the per-pixel paths.
 class MetafileBudget
 {
 public:

@@ -249,7 +249,9 @@ private:
     void appendToPath(const QPainterPath &picturePath);
     void setClip(std::optional<QRegion> clip);
     QRegion rectRegion(const QRectF &logical);
-    void spendPixels(const QRectF &pictureBounds, qint64 extra = 0);
+    qint64 clippedArea(const QRect &area) const;
+    void spendPixels(const QRectF &pictureBounds, qint64 extra = 0, qint64 weight = 1);
+    void spendStroke(const QPainterPath &path, double width);
     void holdBytes(qint64 bytes);
     static qint64 objectBytes(const GdiObject &object);
     void markObject(std::size_t index, bool used);
@@ -280,7 +282,14 @@ private:
     void blitMasked(const QTransform &sourceToLogical, const QImage &image, const QRectF &src, quint8 foreground,
                     quint8 background, const QImage &mask, QPointF maskOrigin);
     void spendDashes(const QPainterPath &path, const QPen &pen);
-    void rasterOp(const QRect &area, const QImage &source, const QImage &mask, quint8 foreground, quint8 background);
+    // The brush's pixels over a band: a row per row, or stride 0 for one row for all.
+    struct BrushRows
+    {
+        const QRgb *first;
+        int stride;
+    };
+    BrushRows brushRows(const QRect &band);
+    void rasterOp(const QRect &band, const QImage &source, const QImage &mask, quint8 foreground, quint8 background);
     void patternRasterOp(const QPainterPath &picturePath, quint8 op);
     QPen makePen() const;
     void setDashes(QPen &pen) const;
@@ -310,6 +319,8 @@ private:
     bool m_inPath = false;
     bool m_figureOpen = false;
     QPainterPath m_path;            // picture pixels
+    // Scratch pixels of the per-pixel paths, kept from band to band.
+    std::vector<QRgb> m_bandSource, m_bandMask, m_bandBrush;
     // The painter's clip is set again only when the state's clip changed.
     quint64 m_clipGeneration = 1;
     quint64 m_appliedGeneration = 0;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -23,15 +24,17 @@ constexpr std::size_t maxFillSeeds = std::size_t(1) << 22;
 // The per-pixel path works on bands of rows of at most this many pixels, so
 // its scratch images stay a few MiB whatever the picture's size.
 constexpr qint64 maxBandPixels = qint64(1) << 20;
-// Work in the budget's units, where filling a pixel is one: a pixel of a
-// per-pixel raster operation (copying out, the brush's pixels, laying the
-// source, the operation's terms, drawing back), a pixel a flood fill visits
-// (it and its neighbours' rows), one dash of a dashed pen (its outline made
-// and filled), one path element widened. The per-pixel ones stay below the
-// budget's units per frame pixel, so a file may still cover its whole frame
-// once that way.
-constexpr qint64 rasterOpWork = 12;
-constexpr qint64 floodFillWork = 8;
+// Work in the budget's units, where filling a pixel is one, measured as the
+// time each takes beside a plain fill: a pixel of a per-pixel raster
+// operation (the brush's pixels, the operation's terms, writing back), a
+// pixel of a source or mask laid onto a band (moved or scaled), a pixel
+// a flood fill visits (it and its neighbours' rows) and one it paints, one
+// dash of a dashed pen (its outline made and filled), one path element widened.
+constexpr qint64 rasterOpWork = 20;
+constexpr qint64 layWork = 6;
+constexpr qint64 scaledLayWork = 64;
+constexpr qint64 floodFillWork = 28;
+constexpr qint64 floodDrawWork = 4;
 constexpr qint64 dashWork = 256;
 constexpr qint64 widenWork = 128;
 // Merging an outline's overlaps costs up to the square of its elements (each
@@ -48,37 +51,50 @@ void forEachBand(const QRect &area, Band band)
         band(QRect(area.left(), y, area.width(), std::min(rows, area.bottom() + 1 - y)));
 }
 
-// The brush as pixels on its own, aligned to the picture's origin.
-QImage patternImage(const GdiBrush &brush, const GdiState &state, const QRect &area)
+// A picture of the given size over buffer's memory, which grows as needed
+// and is kept for the next band: fresh memory is slow to touch first.
+QImage scratchImage(std::vector<QRgb> &buffer, QSize size, QImage::Format format)
 {
-    QImage pattern(area.size(), QImage::Format_RGB32);
-    pattern.fill(Qt::black);
-    QBrush fill;
+    const std::size_t pixels = std::size_t(size.width()) * std::size_t(size.height());
+    if (buffer.size() < pixels)
+        buffer.resize(pixels);
+    return QImage(reinterpret_cast<uchar *>(buffer.data()), size.width(), size.height(), size.width() * 4, format);
+}
+
+// The colour a brush fills with everywhere, when it has no pattern.
+std::optional<QRgb> plainColor(const GdiBrush &brush)
+{
     switch (brush.style) {
     case gdi::BS_NULL:
-        return pattern;
+        return qRgb(0, 0, 0);
     case gdi::BS_HATCHED:
-        pattern.fill(state.bkColor);
-        fill = QBrush(brush.color, brush.hatchStyle());
-        break;
+        return std::nullopt;
     case gdi::BS_PATTERN:
     case gdi::BS_DIBPATTERN:
     case gdi::BS_DIBPATTERNPT:
-        if (!brush.pattern.isNull()) {
-            fill = QBrush(brush.monochrome ? brush.recolouredPattern(state.textColor, state.bkColor)
-                                           : brush.pattern.convertToFormat(QImage::Format_RGB32));
-            break;
-        }
-        fill = QBrush(brush.color);
+        if (!brush.pattern.isNull())
+            return std::nullopt;
         break;
     default:
-        fill = QBrush(brush.color);
         break;
     }
-    QPainter painter(&pattern);
+    return brush.color.rgb() | 0xFF000000;
+}
+
+// The brush as pixels on its own over area, aligned to the picture's origin.
+void paintBrush(QImage &pixels, const GdiBrush &brush, const GdiState &state, const QRect &area)
+{
+    QBrush fill;
+    if (brush.style == gdi::BS_HATCHED) {
+        pixels.fill(state.bkColor);
+        fill = QBrush(brush.color, brush.hatchStyle());
+    } else {
+        fill = QBrush(brush.monochrome ? brush.recolouredPattern(state.textColor, state.bkColor)
+                                       : brush.pattern.convertToFormat(QImage::Format_RGB32));
+    }
+    QPainter painter(&pixels);
     painter.setBrushOrigin(-area.topLeft());
-    painter.fillRect(pattern.rect(), fill);
-    return pattern;
+    painter.fillRect(pixels.rect(), fill);
 }
 
 } // namespace
@@ -113,7 +129,8 @@ bool MetafileDevice::applyRop()
 void MetafileDevice::patBlt(const QRectF &box, quint32 rop)
 {
     const QPainterPath path = pictureRect(box.normalized());
-    spendPixels(path.controlPointRect());
+    // Anything but a plain fill reads the picture too.
+    spendPixels(path.controlPointRect(), 0, rop == gdi::BLACKNESS || rop == gdi::WHITENESS ? 1 : 2);
     const AntialiasingScope scope(m_painter, false);
     const QRectF extent = path.controlPointRect();
     switch (rop) {
@@ -205,22 +222,48 @@ QRect MetafileDevice::perPixelArea(const QRect &area, qint64 extra)
     return pixels > 0 ? within : QRect();
 }
 
-void MetafileDevice::rasterOp(const QRect &area, const QImage &source, const QImage &mask, quint8 foreground,
+// The brush's pixels over a band: one row for every row of a plain brush.
+MetafileDevice::BrushRows MetafileDevice::brushRows(const QRect &band)
+{
+    const std::optional<QRgb> plain = plainColor(m_state.brush);
+    if (plain) {
+        QImage row = scratchImage(m_bandBrush, QSize(band.width(), 1), QImage::Format_RGB32);
+        row.fill(*plain);
+        return {reinterpret_cast<const QRgb *>(m_bandBrush.data()), 0};
+    }
+    QImage pixels = scratchImage(m_bandBrush, band.size(), QImage::Format_RGB32);
+    paintBrush(pixels, m_state.brush, m_state, band);
+    return {reinterpret_cast<const QRgb *>(m_bandBrush.data()), band.width()};
+}
+
+// The band's pixels of the picture, where the clip leaves them, combined in
+// place with the laid source (alpha 0 outside the blit), the brush and the mask.
+void MetafileDevice::rasterOp(const QRect &band, const QImage &source, const QImage &mask, quint8 foreground,
                               quint8 background)
 {
-    QImage result = m_picture.copy(area).convertToFormat(QImage::Format_RGB32);
-    const quint8 ops[2] = {foreground, background};
-    const bool pattern = rop3::usesPattern(ops[0]) || (!mask.isNull() && rop3::usesPattern(ops[1]));
-    const QImage patternPixels = pattern ? patternImage(m_state.brush, m_state, area)
-                                         : QImage(area.size(), QImage::Format_RGB32);
-    rop3::combine(result, source, patternPixels, mask, foreground, background);
-    clipped(area, [&] {
-        m_painter.save();
-        m_painter.setCompositionMode(QPainter::CompositionMode_Source);
-        m_painter.setRenderHint(QPainter::Antialiasing, false);
-        m_painter.drawImage(area.topLeft(), result);
-        m_painter.restore();
-    });
+    const bool pattern = rop3::usesPattern(foreground) || (!mask.isNull() && rop3::usesPattern(background));
+    // Operations without the brush read the source in its place; their terms drop it.
+    const BrushRows brush = pattern ? brushRows(band)
+                                    : BrushRows{reinterpret_cast<const QRgb *>(source.constBits()),
+                                                int(source.bytesPerLine() / 4)};
+    QRegion where(band);
+    if (m_state.clip) {
+        m_budget.spend(m_state.clip->region.rectCount());
+        where = m_state.clip->placed() & band;
+    }
+    uchar *bits = m_picture.bits();
+    const qsizetype stride = m_picture.bytesPerLine();
+    for (const QRect &r : where) {
+        const int dx = r.left() - band.left();
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const int by = y - band.top();
+            QRgb *d = reinterpret_cast<QRgb *>(bits + y * stride) + r.left();
+            const QRgb *s = reinterpret_cast<const QRgb *>(source.constScanLine(by)) + dx;
+            const QRgb *p = brush.first + qsizetype(brush.stride) * by + dx;
+            const QRgb *m = mask.isNull() ? nullptr : reinterpret_cast<const QRgb *>(mask.constScanLine(by)) + dx;
+            rop3::combineRow(d, s, p, m, r.width(), foreground, background);
+        }
+    }
 }
 
 void MetafileDevice::patternRasterOp(const QPainterPath &picturePath, quint8 op)
@@ -228,11 +271,13 @@ void MetafileDevice::patternRasterOp(const QPainterPath &picturePath, quint8 op)
     const QRect area = perPixelArea(picturePath.boundingRect().toAlignedRect());
     if (area.isEmpty())
         return;
+    // The path is laid onto the bands as a source.
+    m_budget.spend(layWork * qint64(area.width()) * area.height());
     forEachBand(area, [&](const QRect &band) {
         // The path is filled again for each band.
         m_budget.spend(picturePath.elementCount());
         // The covered pixels, as a source that is black where the path lies.
-        QImage covered(band.size(), QImage::Format_ARGB32_Premultiplied);
+        QImage covered = scratchImage(m_bandSource, band.size(), QImage::Format_ARGB32_Premultiplied);
         covered.fill(Qt::transparent);
         QPainter painter(&covered);
         painter.translate(-band.topLeft());
@@ -271,13 +316,16 @@ void MetafileDevice::blitMasked(const QTransform &sourceToLogical, const QImage 
                                                                  + qint64(mask.width()) * mask.height()));
     if (area.isEmpty())
         return;
+    // The painter lays a scaled source at many times the cost of a plain copy.
+    const qint64 lay = full.type() > QTransform::TxTranslate ? scaledLayWork : layWork;
+    m_budget.spend(lay * (mask.isNull() ? 1 : 2) * qint64(area.width()) * area.height());
     const QImage usedPixels = image.copy(used).convertToFormat(QImage::Format_RGB32);
     forEachBand(area, [&](const QRect &band) {
         // Source and mask pixels laid onto the band, nearest neighbour; alpha marks
         // the blit's extent. Only the used part of the source is copied, opaque.
         const QTransform toBand = full * QTransform::fromTranslate(-band.left(), -band.top());
-        auto lay = [&](const QImage &pixels, QPointF at) {
-            QImage laid(band.size(), QImage::Format_ARGB32_Premultiplied);
+        auto lay = [&](std::vector<QRgb> &buffer, const QImage &pixels, QPointF at) {
+            QImage laid = scratchImage(buffer, band.size(), QImage::Format_ARGB32_Premultiplied);
             laid.fill(Qt::transparent);
             QPainter painter(&laid);
             painter.setTransform(toBand);
@@ -285,9 +333,9 @@ void MetafileDevice::blitMasked(const QTransform &sourceToLogical, const QImage 
             painter.drawImage(at, pixels);
             return laid;
         };
-        const QImage laidSource = lay(usedPixels, used.topLeft());
+        const QImage laidSource = lay(m_bandSource, usedPixels, used.topLeft());
         // Outside the mask's own pixels the mask counts as clear.
-        const QImage laidMask = mask.isNull() ? QImage() : lay(mask, maskOrigin);
+        const QImage laidMask = mask.isNull() ? QImage() : lay(m_bandMask, mask, maskOrigin);
         rasterOp(band, laidSource, laidMask, foreground, background);
     });
 }
@@ -310,64 +358,75 @@ void MetafileDevice::floodFill(QPointF logical, const QColor &color, bool surfac
         return std::abs(qRed(p) - qRed(target)) <= 128 && std::abs(qGreen(p) - qGreen(target)) <= 128
             && std::abs(qBlue(p) - qBlue(target)) <= 128;
     };
-    auto inside = [&](int x, int y) {
-        const QRgb p = reinterpret_cast<const QRgb *>(m_picture.constScanLine(y))[x];
-        return surface ? p == target : !near(p);
-    };
-    if (!inside(x0, y0))
+    const uchar *pixels = m_picture.constBits();
+    const qsizetype stride = m_picture.bytesPerLine();
+    auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb *>(pixels + y * stride)[x]; };
+    if (surface ? pixel(x0, y0) != target : near(pixel(x0, y0)))
         return;
     // Clearing the marks costs a unit per 32 pixels (a filled pixel's four bytes).
     m_budget.spend(qint64(w) * h / 32 + 1);
-    // Span fill: each pixel is marked once, so the work is bounded by the picture's area.
-    std::vector<bool> filled(std::size_t(w) * std::size_t(h), false);
-    auto isFree = [&](int x, int y) { return !filled[std::size_t(y) * w + x] && inside(x, y); };
-    std::vector<QPoint> stack{{x0, y0}};
+    // One bit per pixel reached, rows padded to whole words.
+    const std::size_t words = (std::size_t(w) + 63) / 64;
+    std::vector<quint64> filled(words * std::size_t(h), 0);
+    auto isFilled = [&](int x, int y) { return (filled[std::size_t(y) * words + std::size_t(x) / 64] >> (x % 64)) & 1; };
     QRect bounds;
-    while (!stack.empty()) {
-        const QPoint seed = stack.back();
-        stack.pop_back();
-        if (!isFree(seed.x(), seed.y()))
-            continue;
-        int left = seed.x(), right = seed.x();
-        while (left > 0 && isFree(left - 1, seed.y()))
-            --left;
-        while (right + 1 < w && isFree(right + 1, seed.y()))
-            ++right;
-        m_budget.spend(floodFillWork * (right - left + 1) + 1);
-        for (int x = left; x <= right; ++x)
-            filled[std::size_t(seed.y()) * w + x] = true;
-        bounds |= QRect(left, seed.y(), right - left + 1, 1);
-        for (int dy : {-1, 1}) {
-            const int y = seed.y() + dy;
-            if (y < 0 || y >= h)
+    // Span fill: each pixel is marked once, so the work is bounded by the picture's area.
+    auto fill = [&](auto inside) {
+        auto isFree = [&](int x, int y) { return !isFilled(x, y) && inside(pixel(x, y)); };
+        std::vector<QPoint> stack{{x0, y0}};
+        while (!stack.empty()) {
+            const QPoint seed = stack.back();
+            stack.pop_back();
+            if (!isFree(seed.x(), seed.y()))
                 continue;
-            bool inRun = false;
-            for (int x = left; x <= right; ++x) {
-                const bool free = isFree(x, y);
-                if (free && !inRun && stack.size() < maxFillSeeds)
-                    stack.push_back({x, y});
-                inRun = free;
+            int left = seed.x(), right = seed.x();
+            while (left > 0 && isFree(left - 1, seed.y()))
+                --left;
+            while (right + 1 < w && isFree(right + 1, seed.y()))
+                ++right;
+            m_budget.spend(floodFillWork * (right - left + 1) + 1);
+            quint64 *marks = filled.data() + std::size_t(seed.y()) * words;
+            for (int x = left; x <= right; ++x)
+                marks[x / 64] |= quint64(1) << (x % 64);
+            bounds |= QRect(left, seed.y(), right - left + 1, 1);
+            for (int dy : {-1, 1}) {
+                const int y = seed.y() + dy;
+                if (y < 0 || y >= h)
+                    continue;
+                bool inRun = false;
+                for (int x = left; x <= right; ++x) {
+                    const bool free = isFree(x, y);
+                    if (free && !inRun && stack.size() < maxFillSeeds)
+                        stack.push_back({x, y});
+                    inRun = free;
+                }
             }
         }
-    }
-    // The brush where the fill reached, drawn through the clip band by band:
-    // the brush's pixels, the mask and the drawing.
-    spendPixels(QRectF(bounds), 2 * qint64(bounds.width()) * bounds.height());
-    m_painter.save();
-    m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    };
+    if (surface)
+        fill([target](QRgb p) { return p == target; });
+    else
+        fill([&near](QRgb p) { return !near(p); });
+    // The brush where the fill reached, through the clip, band by band.
+    spendPixels(QRectF(bounds), floodDrawWork * qint64(bounds.width()) * bounds.height());
+    uchar *bits = m_picture.bits();
     forEachBand(bounds, [&](const QRect &band) {
-        QImage pixels = patternImage(m_state.brush, m_state, band).convertToFormat(QImage::Format_ARGB32);
-        for (int y = 0; y < pixels.height(); ++y) {
-            QRgb *line = reinterpret_cast<QRgb *>(pixels.scanLine(y));
-            const std::size_t row = std::size_t(y + band.top()) * w + band.left();
-            for (int x = 0; x < pixels.width(); ++x)
-                if (!filled[row + x])
-                    line[x] = 0;
+        const BrushRows brush = brushRows(band);
+        QRegion where(band);
+        if (m_state.clip) {
+            m_budget.spend(m_state.clip->region.rectCount());
+            where = m_state.clip->placed() & band;
         }
-        clipped(band, [&] { m_painter.drawImage(band.topLeft(), pixels); });
+        for (const QRect &r : where) {
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                QRgb *d = reinterpret_cast<QRgb *>(bits + y * stride);
+                const QRgb *p = brush.first + qsizetype(brush.stride) * (y - band.top()) - band.left();
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (isFilled(x, y))
+                        d[x] = p[x];
+            }
+        }
     });
-    m_painter.restore();
-    m_appliedGeneration = 0;    // the clip was set after save()
 }
 
 // ---------------------------------------------------------------- dash styles

@@ -17,6 +17,22 @@ namespace {
 
 // Path growth is bounded so a hostile file cannot make it grow without end.
 constexpr int maxPathElements = 1 << 18;
+// A clip of more rectangles than this counts a drawing's pixels by its bounds.
+constexpr int maxAreaRects = 64;
+// What a stroke's segment costs beside its pixels: its outline made and set
+// up, and each pixel of its length. The painter blends a thin stroke in spans
+// of a pixel or two and hands every few hundred of them to its threads, which
+// costs about as much as filling a hundred pixels; under a raster operation
+// (exclusive-or lines) its generic blending costs up to twice that.
+constexpr qint64 strokeSegmentWork = 64;
+// A pixel filled under a raster operation, which reads the picture too; one
+// of a hatch, pattern or gradient, which the painter fetches pixel by pixel.
+constexpr qint64 ropPixelWork = 2;
+constexpr qint64 brushPixelWork = 4;
+// A region's rectangle painted: it becomes a path, whose edges are sorted.
+constexpr qint64 regionRectWork = 256;
+constexpr double strokeLengthWork = 128;
+constexpr double ropStrokeLengthWork = 256;
 
 // Length of one logical unit in picture pixels, averaged over both axes.
 double averageScale(const QTransform &t)
@@ -118,21 +134,66 @@ bool MetafileDevice::needsAliasing(const QPainterPath &path) const
     return length > budget;
 }
 
-// Counts the pixels a drawing may touch (its bounds within the picture and
-// the clip) and marks the picture as drawn on.
-void MetafileDevice::spendPixels(const QRectF &pictureBounds, qint64 extra)
+// The pixels of a rectangle of the picture that the clip leaves; a clip of
+// many rectangles counts by its bounds, which never count less.
+qint64 MetafileDevice::clippedArea(const QRect &area) const
 {
-    QRectF area = pictureBounds.normalized().intersected(QRectF(m_picture.rect()));
-    if (m_state.clip)
-        area = area.intersected(QRectF(m_state.clip->bounds()));
-    const double pixels = area.isValid() ? std::ceil(area.width() + 1) * std::ceil(area.height() + 1) : 0;
-    m_budget.spend(qint64(pixels) + extra + 1);
+    QRect within = area & m_picture.rect();
+    if (within.isEmpty())
+        return 0;
+    auto pixels = [](const QRect &r) { return r.isEmpty() ? 0 : qint64(r.width()) * r.height(); };
+    if (!m_state.clip)
+        return pixels(within);
+    const GdiClip &clip = *m_state.clip;
+    if (clip.region.rectCount() > maxAreaRects)
+        return pixels(within & clip.bounds());
+    const QRect local = within.translated(-clip.offset);
+    qint64 sum = 0;
+    for (const QRect &r : clip.region)
+        sum += pixels(r & local);
+    return sum;
+}
+
+// Counts the pixels a fill may touch (its bounds, with a pixel of
+// antialiasing around them, that the picture and the clip leave), each at
+// weight units, and marks the picture as drawn on.
+void MetafileDevice::spendPixels(const QRectF &pictureBounds, qint64 extra, qint64 weight)
+{
+    const qint64 pixels
+        = pictureBounds.isNull() ? 0 : clippedArea(pictureBounds.normalized().adjusted(-1, -1, 1, 1).toAlignedRect());
+    m_budget.spend(weight * pixels + extra + 1);
     m_drew = m_drew || pixels > 0;
+}
+
+// Counts a stroke by the pixels its pen covers: each segment its length
+// (curves by their control points, which are never shorter) plus the pen's
+// width for its caps, times the width, but never more than the part of the
+// picture its bounds cover; and a floor per segment for setting it up.
+void MetafileDevice::spendStroke(const QPainterPath &path, double width)
+{
+    const double lengthWork = m_painter.compositionMode() == QPainter::CompositionMode_SourceOver
+        ? strokeLengthWork
+        : ropStrokeLengthWork;
+    const double half = width / 2 + 1;
+    const qint64 cover = clippedArea(path.controlPointRect().adjusted(-half, -half, half, half).toAlignedRect());
+    double pixels = 0;
+    for (int i = 1; i < path.elementCount(); ++i) {
+        const QPainterPath::Element a = path.elementAt(i - 1), b = path.elementAt(i);
+        if (b.isMoveTo())
+            continue;
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        pixels += std::min((length + width) * width, double(cover)) + length * lengthWork + strokeSegmentWork;
+    }
+    m_budget.spend(qint64(std::min(pixels, 1e15)) + path.elementCount() + 1);
+    m_drew = m_drew || cover > 0;
 }
 
 void MetafileDevice::fillPicturePath(QPainterPath path, const GdiBrush &brush)
 {
-    spendPixels(path.controlPointRect(), path.elementCount());
+    const bool rop = m_painter.compositionMode() != QPainter::CompositionMode_SourceOver;
+    const bool fetched = brush.style != gdi::BS_SOLID && brush.style != gdi::BS_NULL;
+    spendPixels(path.controlPointRect(), path.elementCount(),
+                (rop ? ropPixelWork : 1) * (fetched ? brushPixelWork : 1));
     const bool antialias = m_painter.testRenderHint(QPainter::Antialiasing);
     const AntialiasingScope scope(m_painter, antialias && !needsAliasing(path));
     fillPicturePathAs(path, brush);
@@ -178,8 +239,7 @@ void MetafileDevice::strokePicturePath(const QPainterPath &path)
     QPen pen = makePen();
     if (pen.style() == Qt::NoPen)
         return;
-    const double half = pen.widthF() / 2 + 1;
-    spendPixels(path.controlPointRect().adjusted(-half, -half, half, half), path.elementCount());
+    spendStroke(path, pen.widthF());
     const bool aliased = needsAliasing(path);
     const AntialiasingScope scope(m_painter, !aliased && m_painter.testRenderHint(QPainter::Antialiasing));
     if (aliased)
@@ -461,7 +521,7 @@ void MetafileDevice::gradientRect(const QRectF &box, const QColor &from, const Q
     gradient.setColorAt(1, to);
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     const QPainterPath path = pictureRect(box);
-    spendPixels(path.controlPointRect());
+    spendPixels(path.controlPointRect(), 0, brushPixelWork);
     const AntialiasingScope scope(m_painter, !needsAliasing(path));
     clipped(path.controlPointRect(), [&] { m_painter.fillPath(path, gradient); });
 }
@@ -541,7 +601,7 @@ void MetafileDevice::strokeAndFillPath()
 // boundaries, so they are painted without antialiasing.
 void MetafileDevice::fillRegion(const QRegion &region, const GdiBrush &brush)
 {
-    spendPixels(region.boundingRect(), region.rectCount());
+    spendPixels(region.boundingRect(), regionRectWork * region.rectCount());
     if (!applyRop())
         return;
     QPainterPath path;
@@ -552,7 +612,7 @@ void MetafileDevice::fillRegion(const QRegion &region, const GdiBrush &brush)
 
 void MetafileDevice::frameRegion(const QRegion &region, const GdiBrush &brush, double w, double h)
 {
-    spendPixels(region.boundingRect(), 4 * qint64(region.rectCount()));
+    spendPixels(region.boundingRect(), 4 * regionRectWork * region.rectCount());
     const QTransform t = logicalToPicture();
     auto side = [this](double v) { return int(std::clamp(std::round(std::abs(v)), 1.0, maxPenWidth())); };
     const int width = side(w * std::hypot(t.m11(), t.m12())), height = side(h * std::hypot(t.m21(), t.m22()));
@@ -561,7 +621,7 @@ void MetafileDevice::frameRegion(const QRegion &region, const GdiBrush &brush, d
 
 void MetafileDevice::invertRegion(const QRegion &region)
 {
-    spendPixels(region.boundingRect(), region.rectCount());
+    spendPixels(region.boundingRect(), regionRectWork * region.rectCount(), ropPixelWork);
     QPainterPath path;
     path.addRegion(region);
     const AntialiasingScope scope(m_painter, false);

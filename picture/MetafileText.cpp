@@ -16,6 +16,8 @@
 namespace {
 
 constexpr double maxFontPixels = 8192;
+// A pixel a glyph may cover, in a plain fill's pixels: its outline is filled smooth.
+constexpr double glyphPixelWork = 3;
 
 QString mapFace(const QString &face)
 {
@@ -114,7 +116,8 @@ void MetafileDevice::text(QPointF reference, const QString &codes, const QVector
         return;
     pixels = std::min(pixels, maxFontPixels);
     // Each glyph costs the pixels it may cover and its outline's length.
-    const double glyphCost = std::min(pixels * pixels, double(m_picture.width()) * m_picture.height()) + 4 * pixels;
+    const double glyphCost
+        = glyphPixelWork * std::min(pixels * pixels, double(m_picture.width()) * m_picture.height()) + 4 * pixels;
     m_budget.spend(qint64(double(text.size()) * (glyphCost + 64)));
     m_drew = true;
     const QFont font = makeFont(pixels, xScale);

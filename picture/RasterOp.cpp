@@ -1,24 +1,50 @@
 #include "picture/RasterOp.h"
 
+#include <array>
+#include <utility>
+
 namespace rop3 {
 
-void combine(QImage &destination, const QImage &source, const QImage &pattern, const QImage &mask,
-             quint8 foreground, quint8 background)
+namespace {
+
+using Row = void (*)(QRgb *, const QRgb *, const QRgb *, int);
+
+template <quint8 op>
+void row(QRgb *d, const QRgb *s, const QRgb *p, int n)
 {
-    Q_ASSERT(destination.format() == QImage::Format_RGB32 && source.size() == destination.size()
-             && pattern.size() == destination.size() && (mask.isNull() || mask.size() == destination.size()));
-    const int width = destination.width();
-    for (int y = 0; y < destination.height(); ++y) {
-        QRgb *d = reinterpret_cast<QRgb *>(destination.scanLine(y));
-        const QRgb *s = reinterpret_cast<const QRgb *>(source.constScanLine(y));
-        const QRgb *p = reinterpret_cast<const QRgb *>(pattern.constScanLine(y));
-        const QRgb *m = mask.isNull() ? nullptr : reinterpret_cast<const QRgb *>(mask.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
-            if (qAlpha(s[x]) == 0)
-                continue;
-            const quint8 op = !m || qGray(m[x]) >= 128 ? foreground : background;
-            d[x] = 0xFF000000 | (apply(op, p[x], s[x], d[x]) & 0x00FFFFFF);
-        }
+    for (int x = 0; x < n; ++x) {
+        const QRgb result = 0xFF000000 | (apply(op, p[x], s[x], d[x]) & 0x00FFFFFF);
+        d[x] = qAlpha(s[x]) ? result : d[x];
+    }
+}
+
+template <std::size_t... ops>
+constexpr std::array<Row, 256> rows(std::index_sequence<ops...>)
+{
+    return {&row<quint8(ops)>...};
+}
+
+constexpr std::array<Row, 256> rowOf = rows(std::make_index_sequence<256>());
+
+bool light(QRgb m) { return qGray(m) >= 128; }
+
+} // namespace
+
+void combineRow(QRgb *destination, const QRgb *source, const QRgb *pattern, const QRgb *mask, int n,
+                quint8 foreground, quint8 background)
+{
+    if (!mask) {
+        rowOf[foreground](destination, source, pattern, n);
+        return;
+    }
+    // Runs of one operation each.
+    for (int x = 0; x < n;) {
+        const bool fore = light(mask[x]);
+        int end = x + 1;
+        while (end < n && light(mask[end]) == fore)
+            ++end;
+        rowOf[fore ? foreground : background](destination + x, source + x, pattern + x, end - x);
+        x = end;
     }
 }
 

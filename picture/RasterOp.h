@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QImage>
+#include <QRgb>
+#include <QtGlobal>
 
 // GDI's ternary raster operations, evaluated bit by bit from their code: the
 // code's bit number (pattern << 2 | source << 1 | destination) is the result
@@ -11,7 +12,7 @@ namespace rop3 {
 constexpr quint8 index(quint32 rop) { return quint8(rop >> 16); }
 constexpr bool usesPattern(quint8 op) { return (op >> 4) != (op & 0x0F); }
 
-inline quint32 apply(quint8 op, quint32 pattern, quint32 source, quint32 destination)
+constexpr quint32 apply(quint8 op, quint32 pattern, quint32 source, quint32 destination)
 {
     quint32 result = 0;
     for (int k = 0; k < 8; ++k) {
@@ -22,11 +23,11 @@ inline quint32 apply(quint8 op, quint32 pattern, quint32 source, quint32 destina
     return result;
 }
 
-// Combines the images pixel by pixel into destination; all have its size.
-// A source pixel with alpha 0 lies outside the blit and leaves the pixel
-// alone. Where mask (optional) is light the foreground operation applies,
-// elsewhere the background one.
-void combine(QImage &destination, const QImage &source, const QImage &pattern, const QImage &mask,
-             quint8 foreground, quint8 background);
+// Combines n pixels of source and pattern into destination. A source pixel
+// with alpha 0 lies outside the blit and leaves the pixel alone. Where mask
+// (optional) is light the foreground operation applies, elsewhere the
+// background one. Every operation has its own loop, with its terms folded.
+void combineRow(QRgb *destination, const QRgb *source, const QRgb *pattern, const QRgb *mask, int n,
+                quint8 foreground, quint8 background);
 
 } // namespace rop3

@@ -36,10 +36,12 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         try {
-            const QImage image = ReadMetafile(file.readAll());
+            MetafileLoadStats stats;
+            const QImage image = ReadMetafile(file.readAll(), {}, &stats);
             const qint64 ms = timer.elapsed();
             image.save(output.filePath(name + QStringLiteral(".png")));
-            out << name << ": " << image.width() << " x " << image.height() << ", " << ms << " ms\n";
+            out << name << ": " << image.width() << " x " << image.height() << ", " << ms << " ms"
+                << (stats.stopped ? ", stopped by the work budget" : "") << "\n";
         } catch (const EPictureError &e) {
             ++failed;
             out << name << ": error: " << e.what() << "\n";

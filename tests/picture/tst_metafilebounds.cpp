@@ -1,6 +1,7 @@
 #include <QImage>
 #include <QTest>
 
+#include "tests/picture/HonestMetafiles.h"
 #include "tests/picture/HostileMetafiles.h"
 #include "picture/Metafile.h"
 #include "picture/MetafileRegion.h"
@@ -19,6 +20,10 @@ constexpr QRgb white = 0xFFFFFFFF;
 constexpr QRgb red = 0xFFFF0000;    // the solid brush the hostile files select
 
 const QString notValid = QStringLiteral("Metafile is not valid");
+
+// The default budget lets a file work for seconds; the hostile files play
+// within the fuzzers' cap, a small part of it, so the tests stay quick.
+const MetafileLimits hostileCap{qint64(1) << 28, true};
 
 // The message of the EPictureError a load throws, or empty.
 QString failure(const QByteArray &data, const MetafileLimits &limits = {}, MetafileLoadStats *stats = nullptr)
@@ -84,6 +89,9 @@ private slots:
     void hostilePatterns_data();
     void hostilePatterns();
     void budgetStopsAndShowsWhatWasDrawn();
+    void honestHeavyFilesPlayToTheEnd_data();
+    void honestHeavyFilesPlayToTheEnd();
+    void strokesCountTheirLength();
     void bitmapOverTheBoundIsRefused();
     void perPixelWorkIsCounted_data();
     void perPixelWorkIsCounted();
@@ -200,10 +208,10 @@ void TestMetafileBounds::hostilePatterns_data()
         {"region-paint.wmf", "stops"},      {"not-rects.emf", "stops"},         {"transparent-blits.emf", "refused"},
         {"gradient-rects.emf", "stops"},    {"pens.wmf", "plays"},              {"palettes.wmf", "plays"},
         {"rop-blits.emf", "stops"},         {"patand-blits.emf", "stops"},      {"flood-fills.emf", "stops"},
-        {"user-dashes.emf", "stops"},       {"widen-paths.emf", "plays"},       {"ddb-stretch.wmf", "refused"},
+        {"user-dashes.emf", "stops"},       {"widen-paths.emf", "stops"},       {"ddb-stretch.wmf", "refused"},
     };
     for (const Pattern &p : patterns())
-        QTest::newRow(p.name) << p.make(64 << 10, false) << outcomes.value(QLatin1String(p.name));
+        QTest::newRow(p.name) << p.make(128 << 10, false) << outcomes.value(QLatin1String(p.name));
 }
 
 // Each hostile pattern, at a size the tests afford: its work never exceeds
@@ -214,7 +222,7 @@ void TestMetafileBounds::hostilePatterns()
     QFETCH(QString, outcome);
     QVERIFY(!outcome.isEmpty());
     MetafileLoadStats stats;
-    const QString message = failure(data, {}, &stats);
+    const QString message = failure(data, hostileCap, &stats);
     QVERIFY(stats.work <= stats.budget);
     if (outcome == QLatin1String("refused")) {
         QCOMPARE(message, notValid);
@@ -231,7 +239,7 @@ void TestMetafileBounds::budgetStopsAndShowsWhatWasDrawn()
                                                  300 << 10), 1024, 1024);
 
     MetafileLoadStats stats;
-    const QImage image = ReadMetafile(file, {}, &stats);
+    const QImage image = ReadMetafile(file, hostileCap, &stats);
     QVERIFY(stats.stopped);
     QVERIFY(stats.work <= stats.budget);
     QCOMPARE(image.size(), QSize(1024, 1024));
@@ -240,7 +248,7 @@ void TestMetafileBounds::budgetStopsAndShowsWhatWasDrawn()
 
     // The same file fails when a partial picture is not wanted, and under a
     // caller's tighter cap it stops sooner.
-    QCOMPARE(failure(file, {0, false}), notValid);
+    QCOMPARE(failure(file, {hostileCap.maxWork, false}), notValid);
     MetafileLoadStats capped;
     ReadMetafile(file, {stats.budget / 4, true}, &capped);
     QVERIFY(capped.stopped);
@@ -257,6 +265,51 @@ void TestMetafileBounds::budgetStopsAndShowsWhatWasDrawn()
     MetafileLoadStats early;
     QCOMPARE(failure(glyphs, {qint64(512) * 512 + 1000, true}, &early), notValid);
     QVERIFY(early.stopped);
+}
+
+void TestMetafileBounds::honestHeavyFilesPlayToTheEnd_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    for (const honest::Pattern &p : honest::patterns())
+        QTest::newRow(p.name) << p.make(640, 480);
+    // The two that real pictures showed: a background of 285 discs, each
+    // over the whole frame, and 528 slanted exclusive-or lines.
+    QTest::newRow("285 discs") << honest::discGradient(285, 640, 480);
+    QTest::newRow("528 xor lines") << honest::xorHairlines(528, 640, 480);
+}
+
+// Heavy but honest drawings fill their frame hundreds of times or draw
+// thousands of lines: they play to their last shapes, far within the budget.
+void TestMetafileBounds::honestHeavyFilesPlayToTheEnd()
+{
+    QFETCH(QByteArray, data);
+    MetafileLoadStats stats;
+    const QImage image = ReadMetafile(data, {}, &stats);
+    QVERIFY2(!stats.stopped, qPrintable(QStringLiteral("%1 of %2 units").arg(stats.work).arg(stats.budget)));
+    QVERIFY2(stats.work < stats.budget / 4, qPrintable(QStringLiteral("%1 of %2 units").arg(stats.work).arg(stats.budget)));
+    for (const auto &[at, colour] : honest::childPixels(640, 480))
+        QCOMPARE(image.pixel(at), colour);
+}
+
+// A stroke counts what its pen covers, not its bounding box: a thin diagonal
+// line across a large frame costs about its length, a wide one its length
+// times its width.
+void TestMetafileBounds::strokesCountTheirLength()
+{
+    auto lineWork = [](int penWidth, int rop2) {
+        const QByteArray line = emr(EMR_CREATEPEN, {1, 0, penWidth, 0, 0}) + emr(EMR_SELECTOBJECT, {1})
+            + emr(EMR_SETROP2, {rop2}) + emr(EMR_MOVETOEX, {0, 0}) + emr(EMR_LINETO, {3000, 3000});
+        MetafileLoadStats none, one;
+        ReadMetafile(honest::emfOfPixels(emr(EMR_SETROP2, {rop2}), 3000, 3000), {}, &none);
+        ReadMetafile(honest::emfOfPixels(line, 3000, 3000), {}, &one);
+        return double(one.work - none.work);
+    };
+    const double length = 3000 * std::sqrt(2.0), frame = 3000.0 * 3000;
+    const double thin = lineWork(0, R2_COPYPEN), wide = lineWork(30, R2_COPYPEN);
+    QVERIFY2(thin >= length && thin < frame / 10, qPrintable(QString::number(thin)));
+    QVERIFY2(wide >= 30 * length && wide < frame / 2, qPrintable(QString::number(wide)));
+    // Exclusive-or lines cost the painter more, and count more, than plain ones.
+    QVERIFY(lineWork(0, R2_XORPEN) > thin);
 }
 
 void TestMetafileBounds::bitmapOverTheBoundIsRefused()
