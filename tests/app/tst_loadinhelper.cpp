@@ -64,8 +64,8 @@ void TestLoadInHelper::cleanup()
 // Far more work than the budget stops: the helper reads until a limit ends it.
 QString TestLoadInHelper::writeHeavy()
 {
-    QFile file(dir->filePath(QStringLiteral("heavy.wmf")));
-    const QByteArray data = escapes::clipStripPaints(1 << 20, 4096);
+    QFile file(dir->filePath(QStringLiteral("heavy.emf")));
+    const QByteArray data = escapes::zigzagPolyline(1 << 20, 16, 30000);
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
         return QString();
     return file.fileName();

@@ -100,7 +100,7 @@ void TestPicturePreview::heavyPreviewKeepsDialogAlive()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    QVERIFY(!writeFile(dir, QStringLiteral("a-heavy.wmf"), escapes::clipStripPaints(1 << 20, 4096)).isEmpty());
+    QVERIFY(!writeFile(dir, QStringLiteral("a-heavy.jpg"), escapes::arithmeticJpegClaiming(50000)).isEmpty());
     QVERIFY(!writeFile(dir, QStringLiteral("b-good.emf"), emfFile(hostile::emfSolidBrush(1) + emr(hostile::EMR_RECTANGLE, {0, 0, 50, 50}))).isEmpty());
 
     TPictureDialog dialog(nullptr, QFileDialog::AcceptOpen);
@@ -112,7 +112,7 @@ void TestPicturePreview::heavyPreviewKeepsDialogAlive()
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTRY_COMPARE(list->model()->rowCount(list->rootIndex()), 2);
-    const QModelIndex heavy = rowOf(list, QStringLiteral("a-heavy.wmf"));
+    const QModelIndex heavy = rowOf(list, QStringLiteral("a-heavy.jpg"));
     QVERIFY(heavy.isValid());
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(heavy).center());

@@ -1,8 +1,12 @@
 #pragma once
 
-// Metafiles that the player's work budget did not bound: each costs far more
-// time or memory than its frame, so only the decoder helper's limits end it.
+// Files that the readers' own bounds do not stop in time: each costs far more
+// time or memory than its size, so only the decoder helper's limits end it.
 #include "tests/picture/HostileMetafiles.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
 
 namespace escapes {
 
@@ -56,6 +60,42 @@ inline QByteArray stretchedText(qint64 bytes, int side)
                                                        .i32(0).i32(side / 2).u32(1).u32(76).u32(0).i32(0).i32(0).i32(0)
                                                        .i32(0).u32(0).u16('W').u16(0).data());
     return emfOfPixels(repeated(head, text, bytes), side, side);
+}
+
+// A 16 x 16 arithmetic-coded JPEG whose frame header then claims side x side:
+// the reader decodes a picture of that size from a few bytes.
+inline QByteArray arithmeticJpegClaiming(int side)
+{
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_compress(&cinfo);
+    unsigned char *buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&cinfo, &buffer, &size);
+    cinfo.image_width = 16;
+    cinfo.image_height = 16;
+    cinfo.input_components = 1;
+    cinfo.in_color_space = JCS_GRAYSCALE;
+    jpeg_set_defaults(&cinfo);
+    cinfo.arith_code = TRUE;
+    jpeg_start_compress(&cinfo, TRUE);
+    unsigned char row[16] = {};
+    while (cinfo.next_scanline < 16) {
+        JSAMPROW rows[] = {row};
+        jpeg_write_scanlines(&cinfo, rows, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    QByteArray file(reinterpret_cast<const char *>(buffer), qsizetype(size));
+    std::free(buffer);
+    const qsizetype sof = file.indexOf("\xFF\xC9");
+    Q_ASSERT(sof > 0);
+    file[sof + 5] = char(side >> 8);
+    file[sof + 6] = char(side);
+    file[sof + 7] = char(side >> 8);
+    file[sof + 8] = char(side);
+    return file;
 }
 
 } // namespace escapes

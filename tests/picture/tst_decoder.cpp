@@ -74,40 +74,6 @@ bool reaped(pid_t pid)
     return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD;
 }
 
-// A 16 x 16 arithmetic-coded JPEG whose frame header then claims side x side.
-QByteArray arithmeticJpegClaiming(int side)
-{
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr err;
-    cinfo.err = jpeg_std_error(&err);
-    jpeg_create_compress(&cinfo);
-    unsigned char *buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = 16;
-    cinfo.image_height = 16;
-    cinfo.input_components = 1;
-    cinfo.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    cinfo.arith_code = TRUE;
-    jpeg_start_compress(&cinfo, TRUE);
-    unsigned char row[16] = {};
-    while (cinfo.next_scanline < 16) {
-        JSAMPROW rows[] = {row};
-        jpeg_write_scanlines(&cinfo, rows, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    QByteArray file(reinterpret_cast<const char *>(buffer), qsizetype(size));
-    std::free(buffer);
-    const qsizetype sof = file.indexOf("\xFF\xC9");
-    Q_ASSERT(sof > 0);
-    file[sof + 5] = char(side >> 8);
-    file[sof + 6] = char(side);
-    file[sof + 7] = char(side >> 8);
-    file[sof + 8] = char(side);
-    return file;
-}
 
 QByteArray header(decoder::ReplyKind kind, quint32 width, quint32 height, quint64 address, quint32 messageBytes,
                   const char *magic = decoder::Magic)
@@ -239,7 +205,7 @@ void TestDecoder::limitsEndCostlyFiles_data()
     QTest::newRow("text stretched 4000 %") << "stretched.emf" << escapes::stretchedText(MB, 4096);
     QTest::newRow("RLE bitmap declaring 30000 squared")
         << "rle.emf" << hostile::rleStretch(4096, 4096, 30000, 30000);
-    QTest::newRow("arithmetic JPEG declaring 50000 squared") << "huge.jpg" << arithmeticJpegClaiming(50000);
+    QTest::newRow("arithmetic JPEG declaring 50000 squared") << "huge.jpg" << escapes::arithmeticJpegClaiming(50000);
 }
 
 // Files that cost far more than their size: each ends in a picture or a
