@@ -49,17 +49,7 @@ inline QByteArray clipStripPaints(qint64 bytes, int side)
 // Text in a font forty times as wide as it is high, one character a record.
 inline QByteArray stretchedText(qint64 bytes, int side)
 {
-    Bytes font;
-    font.u32(1).i32(-200).i32(8000).i32(0).i32(0).i32(400).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
-    for (QChar c : QStringLiteral("Arial"))
-        font.u16(c.unicode());
-    while (font.size() < 4 + 92)
-        font.u16(0);
-    const QByteArray head = emrRaw(EMR_EXTCREATEFONTINDIRECTW, font.data()) + emr(EMR_SELECTOBJECT, {1});
-    const QByteArray text = emrRaw(EMR_EXTTEXTOUTW, Bytes().i32(0).i32(0).i32(side).i32(side).u32(1).f32(1).f32(1)
-                                                       .i32(0).i32(side / 2).u32(1).u32(76).u32(0).i32(0).i32(0).i32(0)
-                                                       .i32(0).u32(0).u16('W').u16(0).data());
-    return emfOfPixels(repeated(head, text, bytes), side, side);
+    return hostile::glyphsInFont(bytes, side, -200, 8000);
 }
 
 // A 16 x 16 arithmetic-coded JPEG whose frame header then claims side x side:

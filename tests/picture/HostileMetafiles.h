@@ -105,11 +105,11 @@ inline QByteArray rleBrushes(qint64 bytes, int side, int w, int h, int brushes =
     return emfOfPixels(records, side, side);
 }
 
-// Characters drawn one by one at the largest font size.
-inline QByteArray bigGlyphs(qint64 bytes, int side)
+// One "W" a record in an Arial of the given height and width (logical units).
+inline QByteArray glyphsInFont(qint64 bytes, int side, qint32 height, qint32 width)
 {
     Bytes font;
-    font.u32(1).i32(-8192).i32(0).i32(0).i32(0).i32(400).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
+    font.u32(1).i32(height).i32(width).i32(0).i32(0).i32(400).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);
     for (QChar c : QStringLiteral("Arial"))
         font.u16(c.unicode());
     while (font.size() < 4 + 92)
@@ -120,6 +120,12 @@ inline QByteArray bigGlyphs(qint64 bytes, int side)
                                                        .i32(0).i32(side / 2).u32(1).u32(76).u32(0).i32(0).i32(0).i32(0)
                                                        .i32(0).u32(0).u16('W').u16(0).data());
     return emfOfPixels(repeated(head, text, bytes), side, side);
+}
+
+// Characters drawn one by one at the largest font size.
+inline QByteArray bigGlyphs(qint64 bytes, int side)
+{
+    return glyphsInFont(bytes, side, -8192, 0);
 }
 
 // A clip region of many rectangles, then SaveDC and OffsetClipRgn in turn.
