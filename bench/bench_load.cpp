@@ -11,6 +11,7 @@
 
 #include "picture/PictureBuffer.h"
 #include "picture/PictureDecoder.h"
+#include "tests/BuiltDecoder.h"
 #include "picture/PictureLoader.h"
 
 #include <benchmark/benchmark.h>

@@ -223,7 +223,6 @@ QString decoderPath()
     const QString candidates[] = {
         dir + QStringLiteral("/scalvern-decoder"),
         dir + QStringLiteral("/" SCALVERN_DECODER_FROM_BINDIR),
-        QStringLiteral(SCALVERN_DECODER_BUILD_PATH),
     };
     for (const QString &candidate : candidates) {
         const QFileInfo info(candidate);

@@ -89,9 +89,10 @@ private:
 };
 
 // Where the program finds its helper: beside its own executable (a build
-// tree), in libexec when installed, or where the build put it.
+// tree), or in libexec when installed.
 QString decoderPath();
-// For tests that put a helper of their own in its place; empty restores.
+// For tests, which run from folders of their own, and for those that put a
+// helper of their own in its place; empty restores the search.
 void setDecoderPath(const QString &path);
 // Ends the helper kept ready for the next load (the next load then starts
 // one itself); for measuring a cold start.

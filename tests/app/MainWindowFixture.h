@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "app/ScalvernU.h"
+#include "tests/BuiltDecoder.h"
 #include "viewer/TextureViewerU.h"
 
 #include <functional>

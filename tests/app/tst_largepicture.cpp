@@ -8,6 +8,7 @@
 #include "app/ZoomImage.h"
 #include "controls/ZvRangeSlider.h"
 #include "controls/ZvScrollBox.h"
+#include "tests/BuiltDecoder.h"
 
 #include <cmath>
 #include <cstdlib>

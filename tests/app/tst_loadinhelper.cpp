@@ -58,7 +58,7 @@ void TestLoadInHelper::init()
 void TestLoadInHelper::cleanup()
 {
     dropWindow();
-    setDecoderPath(QString());
+    useBuiltDecoder();
 }
 
 // Far more work than the budget stops: the helper reads until a limit ends it.

@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include "tests/BuiltDecoder.h"
 #include "tests/picture/BudgetEscapes.h"
 #include "tests/picture/HostileMetafiles.h"
 #include "picture/Metafile.h"

@@ -12,6 +12,7 @@
 #include "picture/PictureDecoder.h"
 #include "picture/PictureError.h"
 #include "picture/PictureLoader.h"
+#include "tests/BuiltDecoder.h"
 #include "tests/TestData.h"
 #include "tests/picture/BudgetEscapes.h"
 
@@ -127,7 +128,7 @@ void TestDecoder::initTestCase()
 
 void TestDecoder::cleanup()
 {
-    setDecoderPath(QString());
+    useBuiltDecoder();
 }
 
 QString TestDecoder::write(const QString &name, const QByteArray &data)
