@@ -944,16 +944,26 @@ void TzvRangeSlider::changeEvent(QEvent *event)
 }
 
 // The focus mark is part of the surface, under the thumbs: drawn afresh with it.
+// Focus changes no geometry, so the owner is not asked for the track's length:
+// focus also leaves while the owner's window is being destroyed.
 void TzvRangeSlider::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);
-    Refresh();
+    repaintFocusMark();
 }
 
 void TzvRangeSlider::focusOutEvent(QFocusEvent *event)
 {
     QWidget::focusOutEvent(event);
-    Refresh();
+    repaintFocusMark();
+}
+
+void TzvRangeSlider::repaintFocusMark()
+{
+    if (Loading() || m_surface.isNull())
+        return; // the end of loading, or the first geometry, paints the surface
+    paintSurface();
+    update();
 }
 
 void TzvRangeSlider::resizeEvent(QResizeEvent *event)

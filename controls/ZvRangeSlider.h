@@ -212,6 +212,7 @@ private:
     void DrawMaxThumb(QImage &canvas);
     void moveThumb(TzvThumbBitmap &thumb);
     void paintSurface();
+    void repaintFocusMark();
     void drawRuler();
     void drawFocusMark();
     qint64 firstTickPast(int p, qint64 from, qint64 step) const;
