@@ -11,7 +11,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/x_session.sh"
 x_session_start "$@"
-x_session_needs openbox xdotool import convert python3
+x_session_needs openbox xdotool xwininfo import convert python3
 
 app=$1
 work=$2
@@ -68,6 +68,11 @@ step="open a picture (Alt+O)"
 xdotool key alt+o
 answer_dialog 'Open' "$work/first.bmp"
 wait_active Scalvern
+# View stays disabled until the picture has been read: wait until it shows,
+# at 100 % with its middle third selected, picture column 0 at client x = 46.
+# (xwininfo, not xdotool: under a window manager xdotool reports the frame's offset.)
+read -r X Y < <(xwininfo -id "$main" | awk '/Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF} END {print x, y}')
+check_shot loaded "the picture shown after Open" view $((X + 46)) $((Y + 46)) 300 200 100 100 200 66 132
 
 step="show the viewer (Alt+V)"
 xdotool key alt+v
@@ -88,6 +93,7 @@ sleep 1
 step="open another picture (Alt+O) with the viewer shown"
 xdotool key alt+o
 answer_dialog 'Open' "$work/second.bmp"
+check_shot second "the second picture shown after Open" view $((X + 46)) $((Y + 46)) 240 150 100 80 160 50 100
 sleep 1
 [ "$(active_name)" = Scalvern ] || fail "after Open the active window is '$(active_name)'"
 shoot after_open
