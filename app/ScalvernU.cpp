@@ -960,6 +960,10 @@ void TScalvernF::CreateRepeatMenu()
     m_noticeTimer = new QTimer(this);
     m_noticeTimer->setSingleShot(true);
     m_noticeTimer->setInterval(6000);
+    connect(m_noticeTimer, &QTimer::timeout, this, [this] {
+        if (StatusPanels[2]->text() == m_notice)
+            SetStatusText(2, QString());
+    });
 }
 
 // Opens the repeat menu for a right click on the picture or a ruler, or for
@@ -1046,18 +1050,13 @@ void TScalvernF::FitToRepeat(Qt::Orientations directions)
 // a few seconds unless something else has taken the panel meanwhile.
 void TScalvernF::ShowNotice(const QString &text)
 {
-    m_noticeTimer->disconnect();
-    if (text.isEmpty()) {
-        if (m_noticeTimer->isActive())
-            StatusPanels[2]->clear();
-        m_noticeTimer->stop();
+    if (m_noticeTimer->isActive() && text.isEmpty())
+        SetStatusText(2, QString());
+    m_noticeTimer->stop();
+    m_notice = text;
+    if (text.isEmpty())
         return;
-    }
-    StatusPanels[2]->setText(text);
-    connect(m_noticeTimer, &QTimer::timeout, this, [this, text] {
-        if (StatusPanels[2]->text() == text)
-            StatusPanels[2]->clear();
-    });
+    SetStatusText(2, text);
     m_noticeTimer->start();
 }
 

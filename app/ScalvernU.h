@@ -202,6 +202,7 @@ private:
     QWidget *m_vertContent = nullptr;  // VertSB's scrolled area
     TTextureViewerF *m_viewer = nullptr;
     QTimer *m_noticeTimer = nullptr; // clears a short notice from status panel 2
+    QString m_notice;                // the notice it clears
     unsigned m_renders = 0; // RenderView calls so far
     PictureDecoder *m_decoder = nullptr;
     QShortcut *m_cancelLoad = nullptr; // Escape while a file is read
