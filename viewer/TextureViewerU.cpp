@@ -29,6 +29,8 @@ constexpr int ClientWidth = 547;
 constexpr int ClientHeight = 475;
 constexpr int ToolPanelHeight = 29;
 constexpr int ClosePanelWidth = 95;
+// The status text a redraw shows; the joins readout keeps clear of it.
+const char *const UpdatingText = "Updatng ...";
 
 // One side of a tile: the piece's side times the scale, truncated toward zero.
 // The product is formed in long double (the 64-bit mantissa of x87 on x86-64),
@@ -246,7 +248,7 @@ void TTextureViewerF::Redraw()
         return;
 
     const TBusyCursor busy;
-    ShowStatus(QStringLiteral("Updatng ..."));
+    ShowStatus(QLatin1String(UpdatingText));
     m_busy = true;
     const auto finish = qScopeGuard([this] {
         ShowStatus(QString());
@@ -387,7 +389,7 @@ void TTextureViewerF::layOutControls()
                         inside.height());
     // Right of the space the status text takes while it shows, up to the
     // Close button's panel.
-    const int seamsLeft = StatusL->x() + StatusL->fontMetrics().horizontalAdvance(QStringLiteral("Updatng ...")) + 12;
+    const int seamsLeft = StatusL->x() + StatusL->fontMetrics().horizontalAdvance(QLatin1String(UpdatingText)) + 12;
     SeamsL->setGeometry(seamsLeft, StatusL->y() - 2, std::max(0, Panel3->x() - seamsLeft - 4),
                         SeamsL->sizeHint().height());
     TextureImg->setGeometry(0, ToolPanelHeight, w, std::max(0, height() - ToolPanelHeight));
