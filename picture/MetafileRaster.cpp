@@ -246,14 +246,9 @@ void MetafileDevice::rasterOp(const QRect &band, const QImage &source, const QIm
     const BrushRows brush = pattern ? brushRows(band)
                                     : BrushRows{reinterpret_cast<const QRgb *>(source.constBits()),
                                                 int(source.bytesPerLine() / 4)};
-    QRegion where(band);
-    if (m_state.clip) {
-        m_budget.spend(m_state.clip->region.rectCount());
-        where = m_state.clip->placed() & band;
-    }
     uchar *bits = m_picture.bits();
     const qsizetype stride = m_picture.bytesPerLine();
-    for (const QRect &r : where) {
+    for (const QRect &r : clipWithin(band)) {
         const int dx = r.left() - band.left();
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const int by = y - band.top();
@@ -412,12 +407,7 @@ void MetafileDevice::floodFill(QPointF logical, const QColor &color, bool surfac
     uchar *bits = m_picture.bits();
     forEachBand(bounds, [&](const QRect &band) {
         const BrushRows brush = brushRows(band);
-        QRegion where(band);
-        if (m_state.clip) {
-            m_budget.spend(m_state.clip->region.rectCount());
-            where = m_state.clip->placed() & band;
-        }
-        for (const QRect &r : where) {
+        for (const QRect &r : clipWithin(band)) {
             for (int y = r.top(); y <= r.bottom(); ++y) {
                 QRgb *d = reinterpret_cast<QRgb *>(bits + y * stride);
                 const QRgb *p = brush.first + qsizetype(brush.stride) * (y - band.top()) - band.left();
