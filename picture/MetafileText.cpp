@@ -16,8 +16,6 @@
 namespace {
 
 constexpr double maxFontPixels = 8192;
-// A pixel a glyph may cover, in a plain fill's pixels: its outline is filled smooth.
-constexpr double glyphPixelWork = 3;
 
 QString mapFace(const QString &face)
 {
