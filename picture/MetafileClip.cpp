@@ -62,6 +62,15 @@ bool MetafileDevice::applyClip(const QRectF &extent, std::vector<QRegion> &parts
     return false;
 }
 
+QRegion MetafileDevice::clipWithin(const QRect &band)
+{
+    if (!m_state.clip)
+        return QRegion(band);
+    // Intersecting walks all the clip's rectangles.
+    m_budget.spend(m_state.clip->region.rectCount());
+    return m_state.clip->placed() & band;
+}
+
 QPainterPath MetafileDevice::pictureRect(const QRectF &logical) const
 {
     QPainterPath p;

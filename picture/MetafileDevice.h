@@ -275,6 +275,9 @@ private:
             draw();
         }
     }
+    // The pixels of a band of the picture that the clip leaves, for the paths
+    // that write into the picture themselves.
+    QRegion clipWithin(const QRect &band);
     // Pixels a stroke of the path with the current pen may touch.
     QRectF strokeExtent(const QPainterPath &path) const;
     bool applyRop();

@@ -24,23 +24,9 @@ constexpr std::size_t maxFillSeeds = std::size_t(1) << 22;
 // The per-pixel path works on bands of rows of at most this many pixels, so
 // its scratch images stay a few MiB whatever the picture's size.
 constexpr qint64 maxBandPixels = qint64(1) << 20;
-// Work in the budget's units, where filling a pixel is one, measured as the
-// time each takes beside a plain fill: a pixel of a per-pixel raster
-// operation (the brush's pixels, the operation's terms, writing back), a
-// pixel of a source or mask laid onto a band (moved or scaled), a pixel
-// a flood fill visits (it and its neighbours' rows) and one it paints, one
-// dash of a dashed pen (its outline made and filled), one path element widened.
-constexpr qint64 rasterOpWork = 20;
-constexpr qint64 layWork = 6;
-constexpr qint64 scaledLayWork = 64;
-constexpr qint64 floodFillWork = 28;
-constexpr qint64 floodDrawWork = 4;
-constexpr qint64 dashWork = 256;
-constexpr qint64 widenWork = 128;
 // Merging an outline's overlaps costs up to the square of its elements (each
 // pair may cross), so only small outlines are merged.
 constexpr int maxSimplifyElements = 512;
-constexpr qint64 simplifyWork = 256;
 
 // The rows of area in bands of at most maxBandPixels.
 template <typename Band>
@@ -130,7 +116,7 @@ void MetafileDevice::patBlt(const QRectF &box, quint32 rop)
 {
     const QPainterPath path = pictureRect(box.normalized());
     // Anything but a plain fill reads the picture too.
-    spendPixels(path.controlPointRect(), 0, rop == gdi::BLACKNESS || rop == gdi::WHITENESS ? 1 : 2);
+    spendPixels(path.controlPointRect(), 0, rop == gdi::BLACKNESS || rop == gdi::WHITENESS ? 1 : ropPixelWork);
     const AntialiasingScope scope(m_painter, false);
     const QRectF extent = path.controlPointRect();
     switch (rop) {
@@ -246,14 +232,9 @@ void MetafileDevice::rasterOp(const QRect &band, const QImage &source, const QIm
     const BrushRows brush = pattern ? brushRows(band)
                                     : BrushRows{reinterpret_cast<const QRgb *>(source.constBits()),
                                                 int(source.bytesPerLine() / 4)};
-    QRegion where(band);
-    if (m_state.clip) {
-        m_budget.spend(m_state.clip->region.rectCount());
-        where = m_state.clip->placed() & band;
-    }
     uchar *bits = m_picture.bits();
     const qsizetype stride = m_picture.bytesPerLine();
-    for (const QRect &r : where) {
+    for (const QRect &r : clipWithin(band)) {
         const int dx = r.left() - band.left();
         for (int y = r.top(); y <= r.bottom(); ++y) {
             const int by = y - band.top();
@@ -412,12 +393,7 @@ void MetafileDevice::floodFill(QPointF logical, const QColor &color, bool surfac
     uchar *bits = m_picture.bits();
     forEachBand(bounds, [&](const QRect &band) {
         const BrushRows brush = brushRows(band);
-        QRegion where(band);
-        if (m_state.clip) {
-            m_budget.spend(m_state.clip->region.rectCount());
-            where = m_state.clip->placed() & band;
-        }
-        for (const QRect &r : where) {
+        for (const QRect &r : clipWithin(band)) {
             for (int y = r.top(); y <= r.bottom(); ++y) {
                 QRgb *d = reinterpret_cast<QRgb *>(bits + y * stride);
                 const QRgb *p = brush.first + qsizetype(brush.stride) * (y - band.top()) - band.left();

@@ -19,20 +19,6 @@ namespace {
 constexpr int maxPathElements = 1 << 18;
 // A clip of more rectangles than this counts a drawing's pixels by its bounds.
 constexpr int maxAreaRects = 64;
-// What a stroke's segment costs beside its pixels: its outline made and set
-// up, and each pixel of its length. The painter blends a thin stroke in spans
-// of a pixel or two and hands every few hundred of them to its threads, which
-// costs about as much as filling a hundred pixels; under a raster operation
-// (exclusive-or lines) its generic blending costs up to twice that.
-constexpr qint64 strokeSegmentWork = 64;
-// A pixel filled under a raster operation, which reads the picture too; one
-// of a hatch, pattern or gradient, which the painter fetches pixel by pixel.
-constexpr qint64 ropPixelWork = 2;
-constexpr qint64 brushPixelWork = 4;
-// A region's rectangle painted: it becomes a path, whose edges are sorted.
-constexpr qint64 regionRectWork = 256;
-constexpr double strokeLengthWork = 128;
-constexpr double ropStrokeLengthWork = 256;
 
 // Length of one logical unit in picture pixels, averaged over both axes.
 double averageScale(const QTransform &t)

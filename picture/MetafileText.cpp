@@ -16,8 +16,6 @@
 namespace {
 
 constexpr double maxFontPixels = 8192;
-// A pixel a glyph may cover, in a plain fill's pixels: its outline is filled smooth.
-constexpr double glyphPixelWork = 3;
 
 QString mapFace(const QString &face)
 {
@@ -176,11 +174,12 @@ void MetafileDevice::text(QPointF reference, const QString &codes, const QVector
     }
 
     // Glyphs reach beyond their advances; only a clipping rectangle bounds them.
-    const QRectF extent = rect && (options & gdi::ETO_CLIPPED) ? pictureRect(*rect).controlPointRect() : QRectF();
-    clipped(extent, [&] {
+    const bool clipToRect = rect && (options & gdi::ETO_CLIPPED);
+    const QPainterPath clipBox = clipToRect ? pictureRect(*rect) : QPainterPath();
+    clipped(clipBox.controlPointRect(), [&] {
         m_painter.save();
-        if (rect && (options & gdi::ETO_CLIPPED))
-            m_painter.setClipPath(pictureRect(*rect), m_state.clip ? Qt::IntersectClip : Qt::ReplaceClip);
+        if (clipToRect)
+            m_painter.setClipPath(clipBox, m_state.clip ? Qt::IntersectClip : Qt::ReplaceClip);
         m_painter.translate(origin);
         const double angle = m_state.font.escapement / 10.0;
         if (angle != 0 && std::isfinite(angle))

@@ -6,6 +6,7 @@
 // and its last shapes land where a test can see them. The tests play them at
 // a small frame, the benchmark at a large one.
 #include "picture/GdiRecords.h"
+#include "tests/picture/HostileMetafiles.h"
 #include "tests/picture/MetafileBuilder.h"
 
 #include <QByteArray>
@@ -18,12 +19,7 @@
 namespace honest {
 
 using namespace gdi;
-
-// An EMF frame of w x h pixels, in 0.01 mm at 96 dpi; one device unit is a pixel.
-inline QByteArray emfOfPixels(const QByteArray &records, int w, int h)
-{
-    return emfFile(records, qint32(std::llround(w * 2540.0 / 96)), qint32(std::llround(h * 2540.0 / 96)));
-}
+using hostile::emfOfPixels;
 
 inline QByteArray solidBrush(quint32 index, quint32 colorRef)
 {
