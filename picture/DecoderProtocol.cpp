@@ -110,6 +110,14 @@ bool receiveRequest(int socket, Request &request)
     return true;
 }
 
+ReplyHeader replyHeader(ReplyKind kind)
+{
+    ReplyHeader header{};
+    std::memcpy(header.magic, Magic, sizeof Magic);
+    header.kind = quint32(kind);
+    return header;
+}
+
 Reply parseReply(const char *data, qsizetype size, qint64 byteLimit)
 {
     Reply reply;
