@@ -1,5 +1,9 @@
 #include "decoder/Sandbox.h"
 
+#include <QByteArray>
+
+#include "picture/DecoderProtocol.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -94,12 +98,15 @@ void applyLimits(int cpuSeconds, qint64 addressBytes)
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
 }
 
-void endWithProgram(qint64 program)
+bool awaitRequest(int argc, char **argv, decoder::Request &request)
 {
+    if (argc != 2)
+        return false;
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     // The program may have ended before the line above took effect.
-    if (getppid() != pid_t(program))
+    if (getppid() != pid_t(QByteArray(argv[1]).toLongLong()))
         _exit(1);
+    return decoder::receiveRequest(decoder::ReplyFd, request);
 }
 
 bool enterSandbox()

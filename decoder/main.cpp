@@ -100,12 +100,8 @@ QByteArray readFile(const QString &fileName)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
-        return 2;
-    endWithProgram(QByteArray(argv[1]).toLongLong());
     decoder::Request request;
-    // Without a request (the program ended the helper it kept ready) it just ends.
-    if (!decoder::receiveRequest(decoder::ReplyFd, request) || request.pictureBytes <= 0 || request.cpuSeconds <= 0)
+    if (!awaitRequest(argc, argv, request) || request.pictureBytes <= 0 || request.cpuSeconds <= 0)
         return 2;
     const QString extension = QString::fromUtf8(request.extension);
     const QString fileName = QString::fromUtf8(request.fileName);

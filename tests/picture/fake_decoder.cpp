@@ -63,11 +63,8 @@ QByteArray readScript()
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
-        return 2;
-    endWithProgram(QByteArray(argv[1]).toLongLong());
     decoder::Request request;
-    if (!decoder::receiveRequest(decoder::ReplyFd, request))
+    if (!awaitRequest(argc, argv, request))
         return 2;
     const QByteArray script = readScript();
     const QList<QByteArray> parts = script.split(':');
