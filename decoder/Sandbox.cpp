@@ -1,5 +1,9 @@
 #include "decoder/Sandbox.h"
 
+#include <QByteArray>
+
+#include "picture/DecoderProtocol.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
@@ -36,26 +40,14 @@ class Filter
 public:
     void loadArch() { load(offsetof(seccomp_data, arch)); }
     void loadNumber() { load(offsetof(seccomp_data, nr)); }
-    void loadArgument(int index, bool high = false)
-    {
-        load(offsetof(seccomp_data, args) + size_t(index) * 8 + (high ? 4 : 0));
-    }
+    void loadArgument(int index) { load(offsetof(seccomp_data, args) + size_t(index) * 8); }
     void ret(quint32 action) { code.push_back(BPF_STMT(BPF_RET | BPF_K, action)); }
     // Skips `count` instructions unless the accumulator equals value.
     void unlessEqual(quint32 value, int count)
     {
         code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, 0, quint8(count)));
     }
-    // Skips `count` instructions unless accumulator & mask is non-zero.
-    void unlessAnySet(quint32 mask, int count)
-    {
-        code.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, mask, 0, quint8(count)));
-    }
-    void allow(long number)
-    {
-        unlessEqual(quint32(number), 1);
-        ret(SECCOMP_RET_ALLOW);
-    }
+    void allow(long number) { answer(number, SECCOMP_RET_ALLOW); }
     void answer(long number, quint32 action)
     {
         unlessEqual(quint32(number), 1);
@@ -64,34 +56,32 @@ public:
     // number allowed when its argument equals value, otherwise `otherwise`.
     void allowArgumentEqual(long number, int index, quint32 value, quint32 otherwise)
     {
-        unlessEqual(quint32(number), 4);
-        loadArgument(index);
-        unlessEqual(value, 1);
-        ret(SECCOMP_RET_ALLOW);
-        ret(otherwise);
+        testArgument(number, index, BPF_JEQ, value, SECCOMP_RET_ALLOW, otherwise);
     }
     // number allowed when none of mask's bits are set in its argument.
     void allowArgumentClear(long number, int index, quint32 mask, quint32 otherwise)
     {
-        unlessEqual(quint32(number), 4);
-        loadArgument(index);
-        unlessAnySet(mask, 1);
-        ret(otherwise);
-        ret(SECCOMP_RET_ALLOW);
+        testArgument(number, index, BPF_JSET, mask, otherwise, SECCOMP_RET_ALLOW);
     }
     // number allowed when some of mask's bits are set in its argument.
     void allowArgumentSet(long number, int index, quint32 mask, quint32 otherwise)
     {
-        unlessEqual(quint32(number), 4);
-        loadArgument(index);
-        unlessAnySet(mask, 1);
-        ret(SECCOMP_RET_ALLOW);
-        ret(otherwise);
+        testArgument(number, index, BPF_JSET, mask, SECCOMP_RET_ALLOW, otherwise);
     }
     std::vector<sock_filter> code;
 
 private:
     void load(size_t offset) { code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, quint32(offset))); }
+    // For call number: whenTrue if its argument passes test (BPF_JEQ or
+    // BPF_JSET) against value, whenFalse if not.
+    void testArgument(long number, int index, quint16 test, quint32 value, quint32 whenTrue, quint32 whenFalse)
+    {
+        unlessEqual(quint32(number), 4);
+        loadArgument(index);
+        code.push_back(BPF_JUMP(BPF_JMP | test | BPF_K, value, 0, 1));
+        ret(whenTrue);
+        ret(whenFalse);
+    }
 };
 
 constexpr quint32 Kill = SECCOMP_RET_KILL_PROCESS;
@@ -108,12 +98,15 @@ void applyLimits(int cpuSeconds, qint64 addressBytes)
     prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
 }
 
-void endWithProgram(qint64 program)
+bool awaitRequest(int argc, char **argv, decoder::Request &request)
 {
+    if (argc != 2)
+        return false;
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     // The program may have ended before the line above took effect.
-    if (getppid() != pid_t(program))
+    if (getppid() != pid_t(QByteArray(argv[1]).toLongLong()))
         _exit(1);
+    return decoder::receiveRequest(decoder::ReplyFd, request);
 }
 
 bool enterSandbox()

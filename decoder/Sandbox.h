@@ -5,9 +5,15 @@
 // The operating system's limits the decoder helper puts on itself before it
 // reads a byte of the file.
 
-// Death with the program that started it (whose process id is program):
-// a helper waiting for its request must not outlive it.
-void endWithProgram(qint64 program);
+namespace decoder {
+struct Request;
+}
+
+// The helper's start, given its command line (the program's process id): it
+// dies with the program, since a helper waiting for its request must not
+// outlive it, then waits for the request. False on a wrong command line or
+// when no request comes (the program ended the helper it kept ready).
+bool awaitRequest(int argc, char **argv, decoder::Request &request);
 
 // CPU seconds (SIGXCPU at the limit, SIGKILL a second later), address space
 // in bytes (0 for none), no core files, no new privileges.

@@ -14,7 +14,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <sys/mman.h>
@@ -38,21 +37,13 @@ bool writeAll(const void *data, size_t bytes)
     return true;
 }
 
-decoder::ReplyHeader header(decoder::ReplyKind kind)
-{
-    decoder::ReplyHeader h{};
-    std::memcpy(h.magic, decoder::Magic, sizeof h.magic);
-    h.kind = quint32(kind);
-    return h;
-}
-
 [[noreturn]] void replyMessage(const QString &message)
 {
     QByteArray text = message.toUtf8().left(decoder::MaxMessageBytes);
     // A cut inside a character would make the whole message invalid.
     while (!text.isEmpty() && QString::fromUtf8(text).toUtf8() != text)
         text.chop(1);
-    decoder::ReplyHeader h = header(decoder::ReplyKind::Message);
+    decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::Message);
     h.messageBytes = quint32(text.size());
     writeAll(&h, sizeof h);
     writeAll(text.constData(), size_t(text.size()));
@@ -61,7 +52,7 @@ decoder::ReplyHeader header(decoder::ReplyKind kind)
 
 [[noreturn]] void replyOutOfMemory()
 {
-    const decoder::ReplyHeader h = header(decoder::ReplyKind::OutOfMemory);
+    const decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::OutOfMemory);
     writeAll(&h, sizeof h);
     _exit(0);
 }
@@ -70,7 +61,7 @@ decoder::ReplyHeader header(decoder::ReplyKind kind)
 // here; a program not allowed to do that asks for them on the socket.
 [[noreturn]] void replyPicture(const QImage &picture)
 {
-    decoder::ReplyHeader h = header(decoder::ReplyKind::Picture);
+    decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::Picture);
     h.width = quint32(picture.width());
     h.height = quint32(picture.height());
     h.address = quint64(quintptr(picture.constBits()));
@@ -109,12 +100,8 @@ QByteArray readFile(const QString &fileName)
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
-        return 2;
-    endWithProgram(QByteArray(argv[1]).toLongLong());
     decoder::Request request;
-    // Without a request (the program ended the helper it kept ready) it just ends.
-    if (!decoder::receiveRequest(decoder::ReplyFd, request) || request.pictureBytes <= 0 || request.cpuSeconds <= 0)
+    if (!awaitRequest(argc, argv, request) || request.pictureBytes <= 0 || request.cpuSeconds <= 0)
         return 2;
     const QString extension = QString::fromUtf8(request.extension);
     const QString fileName = QString::fromUtf8(request.fileName);

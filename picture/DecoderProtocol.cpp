@@ -21,6 +21,24 @@ struct RequestHeader
 };
 constexpr quint32 MaxRequestText = 64 * 1024;
 
+// A message on the socket: its bytes, and room for one descriptor beside them.
+struct DescriptorMessage
+{
+    DescriptorMessage(void *bytes, qsizetype size)
+        : data{bytes, size_t(size)}
+    {
+        header.msg_iov = &data;
+        header.msg_iovlen = 1;
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+    }
+    Q_DISABLE_COPY_MOVE(DescriptorMessage)
+
+    iovec data;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr header{};
+};
+
 } // namespace
 
 bool sendRequest(int socket, int fileFd, const Request &request)
@@ -33,20 +51,14 @@ bool sendRequest(int socket, int fileFd, const Request &request)
         return false;
     const QByteArray bytes = QByteArray(reinterpret_cast<const char *>(&header), sizeof header)
         + request.extension + request.fileName;
-    iovec data{const_cast<char *>(bytes.constData()), size_t(bytes.size())};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr *rights = CMSG_FIRSTHDR(&message);
+    DescriptorMessage message(const_cast<char *>(bytes.constData()), bytes.size());
+    cmsghdr *rights = CMSG_FIRSTHDR(&message.header);
     rights->cmsg_level = SOL_SOCKET;
     rights->cmsg_type = SCM_RIGHTS;
     rights->cmsg_len = CMSG_LEN(sizeof(int));
     std::memcpy(CMSG_DATA(rights), &fileFd, sizeof(int));
     ssize_t sent;
-    while ((sent = ::sendmsg(socket, &message, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    while ((sent = ::sendmsg(socket, &message.header, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
     }
     return sent == bytes.size();
 }
@@ -54,17 +66,11 @@ bool sendRequest(int socket, int fileFd, const Request &request)
 bool receiveRequest(int socket, Request &request)
 {
     QByteArray bytes(sizeof(RequestHeader) + 2 * MaxRequestText, Qt::Uninitialized);
-    iovec data{bytes.data(), size_t(bytes.size())};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    msghdr message{};
-    message.msg_iov = &data;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
+    DescriptorMessage message(bytes.data(), bytes.size());
     ssize_t received;
-    while ((received = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    while ((received = ::recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
     }
-    const cmsghdr *rights = CMSG_FIRSTHDR(&message);
+    const cmsghdr *rights = CMSG_FIRSTHDR(&message.header);
     if (received <= 0 || !rights || rights->cmsg_type != SCM_RIGHTS || rights->cmsg_len != CMSG_LEN(sizeof(int)))
         return false;
     // A stream may hand the rest over in later reads.
@@ -102,6 +108,14 @@ bool receiveRequest(int socket, Request &request)
     request.extension = bytes.mid(sizeof header, header.extensionBytes);
     request.fileName = bytes.mid(sizeof header + header.extensionBytes, header.nameBytes);
     return true;
+}
+
+ReplyHeader replyHeader(ReplyKind kind)
+{
+    ReplyHeader header{};
+    std::memcpy(header.magic, Magic, sizeof Magic);
+    header.kind = quint32(kind);
+    return header;
 }
 
 Reply parseReply(const char *data, qsizetype size, qint64 byteLimit)

@@ -53,6 +53,8 @@ struct ReplyHeader
 static_assert(sizeof(ReplyHeader) == 32);
 
 inline constexpr char Magic[4] = {'S', 'C', 'D', '1'};
+// A header of kind with the magic in place and every other field zero.
+ReplyHeader replyHeader(ReplyKind kind);
 inline constexpr quint32 MaxMessageBytes = 4096;
 // The largest reply the program ever reads from the socket besides rows.
 inline constexpr qsizetype MaxReplyBytes = qsizetype(sizeof(ReplyHeader)) + MaxMessageBytes;

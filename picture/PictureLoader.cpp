@@ -42,6 +42,15 @@ Reader readerFor(const QString &extension)
     return nullptr;
 }
 
+// The reader for extension, or the message that there is none.
+Reader checkedReaderFor(const QString &extension)
+{
+    const Reader reader = readerFor(extension);
+    if (!reader)
+        throw EPictureError(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
+    return reader;
+}
+
 QByteArray readFile(const QString &fileName)
 {
     QFile file(fileName);
@@ -73,17 +82,12 @@ bool canLoadPicture(const QString &fileName)
 
 void checkPictureExtension(const QString &fileName)
 {
-    if (!canLoadPicture(fileName))
-        throw EPictureError(
-            QStringLiteral("Unknown picture file extension (.%1)").arg(pictureExtension(fileName)));
+    checkedReaderFor(pictureExtension(fileName));
 }
 
 QImage ReadPicture(const QByteArray &data, const QString &extension, const LoadLimits &limits)
 {
-    const Reader reader = readerFor(extension);
-    if (!reader)
-        throw EPictureError(
-            QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
+    const Reader reader = checkedReaderFor(extension);
     QImage picture = reader(data, limits);
     if (picture.width() <= 0 || picture.height() <= 0)
         throw EPictureError(QStringLiteral("Picture has no pixels"));

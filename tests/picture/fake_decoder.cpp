@@ -17,7 +17,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -46,9 +45,7 @@ void writeAll(const void *data, size_t bytes)
 
 void message(const QByteArray &text)
 {
-    decoder::ReplyHeader h{};
-    std::memcpy(h.magic, decoder::Magic, 4);
-    h.kind = quint32(decoder::ReplyKind::Message);
+    decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::Message);
     h.messageBytes = quint32(text.size());
     writeAll(&h, sizeof h);
     writeAll(text.constData(), size_t(text.size()));
@@ -66,11 +63,8 @@ QByteArray readScript()
 
 int main(int argc, char **argv)
 {
-    if (argc != 2)
-        return 2;
-    endWithProgram(QByteArray(argv[1]).toLongLong());
     decoder::Request request;
-    if (!decoder::receiveRequest(decoder::ReplyFd, request))
+    if (!awaitRequest(argc, argv, request))
         return 2;
     const QByteArray script = readScript();
     const QList<QByteArray> parts = script.split(':');
@@ -88,9 +82,7 @@ int main(int argc, char **argv)
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); ++x)
                 picture.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
-        decoder::ReplyHeader h{};
-        std::memcpy(h.magic, decoder::Magic, 4);
-        h.kind = quint32(decoder::ReplyKind::Picture);
+        decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::Picture);
         h.width = quint32(picture.width());
         h.height = quint32(picture.height());
         h.address = quint64(quintptr(picture.constBits()));

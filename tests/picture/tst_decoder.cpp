@@ -79,9 +79,8 @@ bool reaped(pid_t pid)
 QByteArray header(decoder::ReplyKind kind, quint32 width, quint32 height, quint64 address, quint32 messageBytes,
                   const char *magic = decoder::Magic)
 {
-    decoder::ReplyHeader h{};
+    decoder::ReplyHeader h = decoder::replyHeader(kind);
     std::memcpy(h.magic, magic, 4);
-    h.kind = quint32(kind);
     h.width = width;
     h.height = height;
     h.address = address;
