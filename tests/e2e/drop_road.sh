@@ -18,13 +18,9 @@ work=$3
 x_session_work "$work"
 mkdir folder
 
-pids=()
+x_session_end_on_exit
 sources=0
 step=start
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-}
-trap cleanup EXIT
 
 # Drags PATH from a new drag source whose window is placed at (SX, SY) to
 # (X, Y) and lets go; sets `answer` to the source's report of what the target

@@ -17,12 +17,8 @@ app=$1
 work=$2
 x_session_work "$work"
 
-pids=()
+x_session_end_on_exit
 step=start
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-}
-trap cleanup EXIT
 
 step="start the window manager"
 openbox --startup "touch $work/wm-ready" >"$work/openbox.log" 2>&1 &

@@ -23,6 +23,13 @@ x_session_work() {
     unset QT_QPA_PLATFORM
 }
 
+# The road's background processes: whatever it appends to `pids` is ended
+# when the road exits, however it exits.
+x_session_end_on_exit() {
+    pids=()
+    trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+}
+
 # Skips the road when one of the named tools is missing.
 x_session_needs() {
     local tool
