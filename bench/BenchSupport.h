@@ -7,6 +7,7 @@
 
 #include "picture/JpegWriter.h"
 #include "picture/PictureBuffer.h"
+#include "tests/BuiltDecoder.h"
 
 #include <benchmark/benchmark.h>
 
