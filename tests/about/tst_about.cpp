@@ -2,11 +2,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 #include "about/AboutU.h"
 #include "app/ScalvernApplication.h"
+#include "tests/ModalAnswer.h"
 
 #include <memory>
 
@@ -263,10 +263,10 @@ void TestAbout::modalRun()
 
     m_openResult = false;
     bool wasModal = false, stillModalAfterLink = false;
-    QTimer::singleShot(0, this, [&] {
-        auto *box = qobject_cast<TAboutF *>(QApplication::activeModalWidget());
+    int shownResult = 0;
+    QVERIFY(answerModal<TAboutF>([&](TAboutF *box) {
         wasModal = box == m_box.get();
-        if (box && QTest::qWaitForWindowExposed(box)) {
+        if (QTest::qWaitForWindowExposed(box)) {
             click(box->Label5);
             stillModalAfterLink = QApplication::activeModalWidget() == box;
         }
@@ -276,10 +276,8 @@ void TestAbout::modalRun()
             QTest::keyClick(m_box.get(), Qt::Key_Return);
         else
             m_box->close();
-        if (m_box->isVisible()) // keeps a failing row from hanging
-            m_box->done(-1);
-    });
-    QCOMPARE(m_box->exec(), result);
+    }, [&] { shownResult = m_box->exec(); }));
+    QCOMPARE(shownResult, result);
     QVERIFY(wasModal);
     QVERIFY(stillModalAfterLink);
     QCOMPARE(m_opened, QStringList{"mailto:scalvern@example.org"});
