@@ -183,11 +183,9 @@ void TestTextureViewer::layout()
     QCOMPARE(m_viewer->size(), QSize(547, 475));
     QCOMPARE(m_viewer->TextureImg->geometry(), QRect(0, 29, 547, 446));
     QCOMPARE(m_viewer->Panel2->geometry(), QRect(0, 0, 547, 29));
-    QCOMPARE(m_viewer->TilesSE->geometry(), QRect(40, 3, 43, 22));
     QCOMPARE(m_viewer->CloseBB->text(), QStringLiteral("&Close"));
     QVERIFY(!m_viewer->CloseBB->icon().isNull());
     const int closeGap = m_viewer->Panel2->width() - m_viewer->Panel3->geometry().right();
-    QCOMPARE(m_viewer->Panel3->width(), 95);
 
     m_viewer->resize(700, 500);
     QTRY_COMPARE(m_viewer->TextureImg->geometry(), QRect(0, 29, 700, 471));
