@@ -47,14 +47,14 @@ void TestAbout::initTestCase()
     // The program's font, as the main window and the viewer get it.
     setUpApplication(*qApp);
     QApplication::setWindowIcon(QIcon());
-    m_defaultOpener = TAboutF::UrlOpener;
+    m_defaultOpener = TAboutF::urlOpener;
 }
 
 void TestAbout::init()
 {
     m_opened.clear();
     m_openResult = true;
-    TAboutF::UrlOpener = [this](const QUrl &url) {
+    TAboutF::urlOpener = [this](const QUrl &url) {
         m_opened << url.toString();
         return m_openResult;
     };
@@ -66,7 +66,7 @@ void TestAbout::cleanup()
 {
     m_box.reset();
     m_owner.reset();
-    TAboutF::UrlOpener = m_defaultOpener;
+    TAboutF::urlOpener = m_defaultOpener;
     QApplication::setWindowIcon(QIcon());
 }
 
