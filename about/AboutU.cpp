@@ -14,11 +14,11 @@ namespace {
 
 // Designed sizes: the client area, and the outer size with the frame, which
 // is what gets centred on the screen.
-constexpr QSize ClientSize(342, 116);
-constexpr QSize OuterSize(350, 143);
+constexpr QSize clientSize(342, 116);
+constexpr QSize outerSize(350, 143);
 
 // A link is opened with at most its first 79 characters.
-constexpr int MaxLinkLength = 79;
+constexpr int maxLinkLength = 79;
 
 // The program's own sans serif, as the other windows show it, at the size
 // the box asks for.
@@ -74,7 +74,7 @@ void TClickLabel::mouseReleaseEvent(QMouseEvent *event)
         OnClick(this);
 }
 
-std::function<bool(const QUrl &)> TAboutF::UrlOpener = [](const QUrl &url) {
+std::function<bool(const QUrl &)> TAboutF::urlOpener = [](const QUrl &url) {
     return QDesktopServices::openUrl(url);
 };
 
@@ -85,18 +85,18 @@ TAboutF::TAboutF(QWidget *owner)
     setWindowTitle(QStringLiteral("About Scalvern"));
     setFont(sansFont(11));
     setBackgroundRole(QPalette::Button);
-    CreateControls();
-    resize(ClientSize);
+    createControls();
+    resize(clientSize);
 
     const QScreen *screen = owner ? owner->screen() : QGuiApplication::primaryScreen();
     const QRect area = screen->geometry();
-    move(area.x() + (area.width() - OuterSize.width()) / 2,
-         area.y() + (area.height() - OuterSize.height()) / 2);
+    move(area.x() + (area.width() - outerSize.width()) / 2,
+         area.y() + (area.height() - outerSize.height()) / 2);
 
     FormCreate();
 }
 
-void TAboutF::CreateControls()
+void TAboutF::createControls()
 {
     IconI = new QLabel(this);
     IconI->setObjectName(QStringLiteral("IconI"));
@@ -172,5 +172,5 @@ void TAboutF::Label5Click(QObject *)
 void TAboutF::OpenLink(const QString &Link)
 {
     // A link that cannot be opened is ignored; the box stays as it is.
-    UrlOpener(QUrl(Link.left(MaxLinkLength)));
+    urlOpener(QUrl(Link.left(maxLinkLength)));
 }

@@ -38,7 +38,7 @@ public:
 
     // Hands a link to the desktop; replaceable so tests can watch the calls.
     // Its result is not examined.
-    static std::function<bool(const QUrl &)> UrlOpener;
+    static std::function<bool(const QUrl &)> urlOpener;
 
     // The controls read after they are made; the title, its shadow, the
     // maker and the date are only placed.
@@ -48,7 +48,7 @@ public:
     QPushButton *OkBB = nullptr;
 
 private:
-    void CreateControls();
+    void createControls();
     void FormCreate();
     void Label4Click(QObject *sender);
     void Label5Click(QObject *sender);

@@ -37,13 +37,13 @@ void redrawAtOneAndFifty(benchmark::State &state, QRect piece)
     QApplication::processEvents();
     viewer.SetTiles(1);
     viewer.SetTiles(50);
-    if (viewer.TextureImg->Picture().isNull()) {
+    if (viewer.TextureImg->picture().isNull()) {
         state.SkipWithError("the viewer drew nothing");
         return;
     }
 
     // Baseline: one copy of the window's image area into a buffer already written.
-    const QImage &window = viewer.TextureImg->Picture();
+    const QImage &window = viewer.TextureImg->picture();
     QImage copy(window.size(), window.format());
     copy.fill(0);
 

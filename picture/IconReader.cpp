@@ -15,6 +15,8 @@ namespace {
 
 const QString IconInvalid = QStringLiteral("Icon image is not valid");
 constexpr int IconSize = 32;
+// The icon format's largest image side.
+constexpr qint64 MaxIconSide = 256;
 
 quint32 be32(QByteArrayView data, qsizetype at)
 {
@@ -85,7 +87,10 @@ bool better(const Entry &a, const Entry &b)
 QImage decode(const Entry &entry)
 {
     if (entry.png) {
-        // The PNG reader allocates by its header, like ours.
+        // The PNG reader allocates by the header's size, which a few bytes on
+        // disk can make as large as they like: judged before it runs.
+        if (entry.width > MaxIconSide || entry.height > MaxIconSide)
+            throw EPictureError(IconInvalid);
         checkPictureSize(entry.width, entry.height);
         QImage image = QImage::fromData(entry.data, "PNG");
         if (image.isNull())

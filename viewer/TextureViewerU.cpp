@@ -25,12 +25,12 @@ namespace {
 
 // Client size: the designed 555 x 502 frame less its border and caption, which
 // leaves an image area of 547 x 446 under the 29-pixel tool panel.
-constexpr int ClientWidth = 547;
-constexpr int ClientHeight = 475;
-constexpr int ToolPanelHeight = 29;
-constexpr int ClosePanelWidth = 95;
+constexpr int clientWidth = 547;
+constexpr int clientHeight = 475;
+constexpr int toolPanelHeight = 29;
+constexpr int closePanelWidth = 95;
 // The status text a redraw shows; the joins readout keeps clear of it.
-const char *const UpdatingText = "Updatng ...";
+const char *const updatingText = "Updatng ...";
 
 // One side of a tile: the piece's side times the scale, truncated toward zero.
 // The product is formed in long double (the 64-bit mantissa of x87 on x86-64),
@@ -60,7 +60,7 @@ TTextureImage::TTextureImage(QWidget *parent)
 {
 }
 
-void TTextureImage::SwapPicture(QImage &image)
+void TTextureImage::swapPicture(QImage &image)
 {
     m_picture.swap(image);
     update();
@@ -133,7 +133,7 @@ TTextureViewerF::TTextureViewerF(QWidget *parent)
     TextureImg->setObjectName(QStringLiteral("TextureImg"));
     TextureImg->setAccessibleName(tr("Tiled texture"));
 
-    resize(ClientWidth, ClientHeight);
+    resize(clientWidth, clientHeight);
     layOutControls();
 
     connect(TilesSE, &QSpinBox::valueChanged, this, guarded(this, &TTextureViewerF::TilesSEChange));
@@ -214,7 +214,7 @@ void TTextureViewerF::ShowStatus(const QString &text)
 
 std::optional<QRect> TTextureViewerF::CalcTileSize() const
 {
-    const std::optional<QSize> size = calcTileSize(TextureImg->size(), m_shownRect.size(), m_tiles);
+    const std::optional<QSize> size = tileSizeFor(TextureImg->size(), m_shownRect.size(), m_tiles);
     if (!size)
         return std::nullopt;
     return QRect(QPoint(0, 0), *size);
@@ -224,7 +224,7 @@ std::optional<QRect> TTextureViewerF::CalcTileSize() const
 // directions it is enlarged by the larger factor, so it fills the area in one
 // direction and overflows the other; if not, it is shrunk by the smaller one
 // until it fits both and further tiles fill the rest.
-std::optional<QSize> TTextureViewerF::calcTileSize(QSize area, QSize piece, int tiles)
+std::optional<QSize> TTextureViewerF::tileSizeFor(QSize area, QSize piece, int tiles)
 {
     const qint64 blockWidth = qint64(piece.width()) * tiles;
     const qint64 blockHeight = qint64(piece.height()) * tiles;
@@ -248,7 +248,7 @@ void TTextureViewerF::Redraw()
         return;
 
     const TBusyCursor busy;
-    ShowStatus(QLatin1String(UpdatingText));
+    ShowStatus(QLatin1String(updatingText));
     m_busy = true;
     const auto finish = qScopeGuard([this] {
         ShowStatus(QString());
@@ -262,14 +262,14 @@ void TTextureViewerF::Redraw()
         drawTiles(tile->size());
         // Shown before the closing ShowStatus, so a redraw that the events run
         // there manage to complete is not covered by this older one afterwards.
-        TextureImg->SwapPicture(m_tiledBitmap);
-        ShowSeams();
+        TextureImg->swapPicture(m_tiledBitmap);
+        showSeams();
     }
 }
 
 // The joins of the piece just tiled, as numbers: 1.00 where a join looks like
 // the texture inside the piece, more where it shows.
-void TTextureViewerF::ShowSeams()
+void TTextureViewerF::showSeams()
 {
     const SeamMeasure seams = m_seamMeter.Measure(m_sourcePicture, m_shownRect);
     const QString h = QString::number(seams.horizontal, 'f', 2);
@@ -383,16 +383,16 @@ QImage TTextureViewerF::scaledPiece(QSize tileSize, QSize visible, QSize area) c
 void TTextureViewerF::layOutControls()
 {
     const int w = width();
-    Panel2->setGeometry(0, 0, w, ToolPanelHeight);
+    Panel2->setGeometry(0, 0, w, toolPanelHeight);
     const QRect inside = Panel2->contentsRect();
-    Panel3->setGeometry(inside.right() + 1 - ClosePanelWidth, inside.top(), ClosePanelWidth,
+    Panel3->setGeometry(inside.right() + 1 - closePanelWidth, inside.top(), closePanelWidth,
                         inside.height());
     // Right of the space the status text takes while it shows, up to the
     // Close button's panel.
-    const int seamsLeft = StatusL->x() + StatusL->fontMetrics().horizontalAdvance(QLatin1String(UpdatingText)) + 12;
+    const int seamsLeft = StatusL->x() + StatusL->fontMetrics().horizontalAdvance(QLatin1String(updatingText)) + 12;
     SeamsL->setGeometry(seamsLeft, StatusL->y() - 2, std::max(0, Panel3->x() - seamsLeft - 4),
                         SeamsL->sizeHint().height());
-    TextureImg->setGeometry(0, ToolPanelHeight, w, std::max(0, height() - ToolPanelHeight));
+    TextureImg->setGeometry(0, toolPanelHeight, w, std::max(0, height() - toolPanelHeight));
 }
 
 void TTextureViewerF::resizeEvent(QResizeEvent *event)

@@ -23,10 +23,10 @@ class TTextureImage : public QWidget
 public:
     explicit TTextureImage(QWidget *parent = nullptr);
 
-    const QImage &Picture() const { return m_picture; }
+    const QImage &picture() const { return m_picture; }
     // Exchanges the shown picture with `image` in one step, so the caller gets
     // the previous one back as a buffer to draw into next time.
-    void SwapPicture(QImage &image);
+    void swapPicture(QImage &image);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -65,7 +65,7 @@ public:
     // (0, 0, width, height); empty when it cannot be computed.
     std::optional<QRect> CalcTileSize() const;
     // The same rule on plain numbers: area W x H, piece PW x PH, N tiles a side.
-    static std::optional<QSize> calcTileSize(QSize area, QSize piece, int tiles);
+    static std::optional<QSize> tileSizeFor(QSize area, QSize piece, int tiles);
 
     QFrame *Panel2 = nullptr;
     QLabel *Label1 = nullptr;
@@ -88,7 +88,7 @@ private:
     void TilesSEChange();
     void SelectedCBClick();
     void ShowStatus(const QString &text);
-    void ShowSeams();
+    void showSeams();
     void layOutControls();
     void drawTiles(QSize tileSize);
     QImage scaledPiece(QSize tileSize, QSize visible, QSize area) const;

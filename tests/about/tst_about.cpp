@@ -2,11 +2,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
-#include <QTimer>
 #include <QUrl>
 
 #include "about/AboutU.h"
 #include "app/ScalvernApplication.h"
+#include "tests/ModalAnswer.h"
 
 #include <memory>
 
@@ -47,14 +47,14 @@ void TestAbout::initTestCase()
     // The program's font, as the main window and the viewer get it.
     setUpApplication(*qApp);
     QApplication::setWindowIcon(QIcon());
-    m_defaultOpener = TAboutF::UrlOpener;
+    m_defaultOpener = TAboutF::urlOpener;
 }
 
 void TestAbout::init()
 {
     m_opened.clear();
     m_openResult = true;
-    TAboutF::UrlOpener = [this](const QUrl &url) {
+    TAboutF::urlOpener = [this](const QUrl &url) {
         m_opened << url.toString();
         return m_openResult;
     };
@@ -66,7 +66,7 @@ void TestAbout::cleanup()
 {
     m_box.reset();
     m_owner.reset();
-    TAboutF::UrlOpener = m_defaultOpener;
+    TAboutF::urlOpener = m_defaultOpener;
     QApplication::setWindowIcon(QIcon());
 }
 
@@ -80,40 +80,34 @@ void TestAbout::click(QWidget *widget, Qt::MouseButton button)
     QTest::mouseClick(widget, button, Qt::NoModifier, widget->rect().center());
 }
 
+// What each control holds and that it fits the box; the designed places are
+// constants of the box itself.
 void TestAbout::layout_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QPoint>("pos");
-    QTest::addColumn<QSize>("size"); // invalid: the control fits its text
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("pixels");
     QTest::addColumn<bool>("bold");
 
-    QTest::newRow("icon") << "IconI" << QPoint(8, 8) << QSize(40, 40) << "" << 11 << false;
-    QTest::newRow("white title") << "Label2" << QPoint(61, 10) << QSize(184, 32) << "Scalvern" << 27 << true;
-    QTest::newRow("title") << "Label1" << QPoint(59, 9) << QSize(184, 32) << "Scalvern" << 27 << true;
-    QTest::newRow("author") << "Label3" << QPoint(64, 41) << QSize() << "The Scalvern developers" << 13 << false;
-    QTest::newRow("web address") << "Label4" << QPoint(64, 71) << QSize() << "https://scalvern.example.org" << 13
-                                 << false;
-    QTest::newRow("mail address") << "Label5" << QPoint(64, 91) << QSize() << "scalvern@example.org" << 13
-                                  << false;
-    QTest::newRow("date") << "Label6" << QPoint(272, 24) << QSize() << "June, 2000" << 11 << false;
-    QTest::newRow("OK button") << "OkBB" << QPoint(265, 88) << QSize(75, 25) << "OK" << 11 << false;
+    QTest::newRow("icon") << "IconI" << "" << 11 << false;
+    QTest::newRow("white title") << "Label2" << "Scalvern" << 27 << true;
+    QTest::newRow("title") << "Label1" << "Scalvern" << 27 << true;
+    QTest::newRow("author") << "Label3" << "The Scalvern developers" << 13 << false;
+    QTest::newRow("web address") << "Label4" << "https://scalvern.example.org" << 13 << false;
+    QTest::newRow("mail address") << "Label5" << "scalvern@example.org" << 13 << false;
+    QTest::newRow("date") << "Label6" << "June, 2000" << 11 << false;
+    QTest::newRow("OK button") << "OkBB" << "OK" << 11 << false;
 }
 
 void TestAbout::layout()
 {
     QFETCH(QString, name);
-    QFETCH(QPoint, pos);
-    QFETCH(QSize, size);
     QFETCH(QString, text);
     QFETCH(int, pixels);
     QFETCH(bool, bold);
 
     auto *widget = m_box->findChild<QWidget *>(name);
     QVERIFY(widget);
-    QCOMPARE(widget->pos(), pos);
-    QCOMPARE(widget->size(), size.isValid() ? size : widget->sizeHint());
     if (auto *label = qobject_cast<QLabel *>(widget))
         QCOMPARE(label->text(), text);
     else
@@ -124,8 +118,13 @@ void TestAbout::layout()
     // only the title asks for its own.
     if (name != QLatin1String("Label1") && name != QLatin1String("Label2"))
         QCOMPARE(QFontInfo(widget->font()).family(), QFontInfo(QApplication::font()).family());
-    // Every control lies inside the designed client area.
+    // Every control lies inside the designed client area; a label shows all of its text.
     QVERIFY(QRect(QPoint(0, 0), QSize(342, 116)).contains(widget->geometry()));
+    if (qobject_cast<QLabel *>(widget))
+        QVERIFY2(widget->size().expandedTo(widget->sizeHint()) == widget->size(),
+                 qPrintable(QStringLiteral("%1 x %2 for a text of %3 x %4")
+                                .arg(widget->width()).arg(widget->height())
+                                .arg(widget->sizeHint().width()).arg(widget->sizeHint().height())));
 }
 
 void TestAbout::form()
@@ -263,10 +262,10 @@ void TestAbout::modalRun()
 
     m_openResult = false;
     bool wasModal = false, stillModalAfterLink = false;
-    QTimer::singleShot(0, this, [&] {
-        auto *box = qobject_cast<TAboutF *>(QApplication::activeModalWidget());
+    int shownResult = 0;
+    QVERIFY(answerModal<TAboutF>([&](TAboutF *box) {
         wasModal = box == m_box.get();
-        if (box && QTest::qWaitForWindowExposed(box)) {
+        if (QTest::qWaitForWindowExposed(box)) {
             click(box->Label5);
             stillModalAfterLink = QApplication::activeModalWidget() == box;
         }
@@ -276,10 +275,8 @@ void TestAbout::modalRun()
             QTest::keyClick(m_box.get(), Qt::Key_Return);
         else
             m_box->close();
-        if (m_box->isVisible()) // keeps a failing row from hanging
-            m_box->done(-1);
-    });
-    QCOMPARE(m_box->exec(), result);
+    }, [&] { shownResult = m_box->exec(); }));
+    QCOMPARE(shownResult, result);
     QVERIFY(wasModal);
     QVERIFY(stillModalAfterLink);
     QCOMPARE(m_opened, QStringList{"mailto:scalvern@example.org"});

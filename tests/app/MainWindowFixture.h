@@ -1,13 +1,12 @@
 #pragma once
 
-#include <QApplication>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include "app/ScalvernU.h"
 #include "tests/BuiltDecoder.h"
+#include "tests/ModalAnswer.h"
 #include "viewer/TextureViewerU.h"
 
 #include <functional>
@@ -51,35 +50,14 @@ struct MainWindowFixture
         return path;
     }
 
-    // Runs action while a timer answers the next modal widget of type T.
+    // Runs action while the next modal widget of type T is answered, opening
+    // as modalOpens says.
     template <class T>
     void answerModal(const std::function<void(T *)> &answer, const std::function<void()> &action) const
     {
-        bool answered = false;
-        QTimer timer;
-        QObject::connect(&timer, &QTimer::timeout, &timer, [&] {
-            if (T *modal = qobject_cast<T *>(QApplication::activeModalWidget())) {
-                timer.stop();
-                answered = true;
-                answer(modal);
-                // A failed check inside the answer must not leave the box open.
-                if (modal->isVisible())
-                    modal->close();
-            }
-        });
-        timer.start(10);
-        action();
-        if (modalOpens == ModalOpens::DuringAction) {
-            timer.stop();
-            QVERIFY(answered);
-        } else {
-            QTRY_VERIFY(answered);
-        }
+        QVERIFY2(::answerModal<T>(answer, action, modalOpens), "no modal widget of the expected type opened");
     }
 
-    // When the modal widget answerModal waits for opens: during the action,
-    // or possibly after it returns (a drop opens its file from a queued call).
-    enum class ModalOpens { DuringAction, MaybeAfterAction };
     ModalOpens modalOpens = ModalOpens::DuringAction;
 
     std::unique_ptr<QTemporaryDir> dir;

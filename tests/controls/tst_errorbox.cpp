@@ -1,11 +1,10 @@
-#include <QApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QObject>
 #include <QTest>
-#include <QTimer>
 
 #include "controls/ErrorBox.h"
+#include "tests/ModalAnswer.h"
 
 #include <functional>
 #include <stdexcept>
@@ -24,24 +23,19 @@ private slots:
     void guardedPassesArgumentsOn();
 
 private:
-    // Runs action while a timer reads and closes the next error box; returns
-    // the box's text, or a null string when none opened.
+    // Runs action while the next error box is read and closed; returns the
+    // box's text, or a null string when none opened.
     static QString closeNextBox(const std::function<void()> &action,
                                 const std::function<void(QMessageBox *)> &check = {})
     {
         QString text;
-        QTimer timer;
-        connect(&timer, &QTimer::timeout, &timer, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                timer.stop();
+        if (!answerModal<QMessageBox>([&](QMessageBox *box) {
                 text = box->text();
                 if (check)
                     check(box);
                 box->accept();
-            }
-        });
-        timer.start(10);
-        action();
+            }, action))
+            return QString();
         return text;
     }
 };

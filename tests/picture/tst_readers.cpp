@@ -496,6 +496,12 @@ void TestReaders::failure_data()
     QTest::newRow("icon image outside the file") << "a.ico" << outside << iconInvalid;
     QTest::newRow("icon image cut short") << "a.ico" << icon.left(icon.size() - 200) << iconInvalid;
     QTest::newRow("icon with no images") << "a.ico" << iconFile({}) << iconInvalid;
+    // Icon images are at most 256 x 256; a PNG one is small on disk whatever its size.
+    QImage wide(257, 16, QImage::Format_ARGB32);
+    wide.fill(Green);
+    QTest::newRow("PNG icon image 257 wide") << "a.ico" << iconFile({pngBytes(wide)}) << iconInvalid;
+    QTest::newRow("PNG icon image 257 high")
+        << "a.ico" << iconFile({pngBytes(wide.transformed(QTransform().rotate(90)))}) << iconInvalid;
 
     const QString jpegError = QStringLiteral("JPEG error #%1");
     QTest::newRow("empty JPEG") << "a.jpg" << QByteArray("") << jpegError.arg(JERR_INPUT_EMPTY);
@@ -841,6 +847,9 @@ void TestReaders::icon_data()
         for (int x = 0; x < 8; ++x)
             png.setPixel(x, y, 0);
     QTest::newRow("PNG with transparency") << iconFile({pngBytes(png)}) << White << Green;
+    QImage largest(256, 256, QImage::Format_RGB32);
+    largest.fill(Blue);
+    QTest::newRow("PNG of 256 x 256") << iconFile({pngBytes(largest)}) << Blue << Blue;
 }
 
 void TestReaders::icon()
