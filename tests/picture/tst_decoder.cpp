@@ -206,6 +206,12 @@ void TestDecoder::limitsEndCostlyFiles_data()
     QTest::newRow("RLE bitmap declaring 30000 squared")
         << "rle.emf" << hostile::rleStretch(4096, 4096, 30000, 30000);
     QTest::newRow("arithmetic JPEG declaring 50000 squared") << "huge.jpg" << escapes::arithmeticJpegClaiming(50000);
+    QTest::newRow("Bezier path widened three times") << "widened.emf" << escapes::widenedBeziers(68 << 10, 16);
+    QTest::newRow("glyph numbers over many font variants") << "variants.emf" << escapes::glyphFontVariants(MB, 4096);
+    QTest::newRow("glyphs the font rasteriser fails on") << "wide.emf" << escapes::wideItalicGlyphs(4096);
+    QTest::newRow("empty path fills with a mono pattern brush") << "fills.emf" << escapes::emptyMonoFills(MB, 4096);
+    QTest::newRow("2 x 2 bitmap stretched over a rotated 16384 squared frame")
+        << "rotated.emf" << escapes::rotatedStretches(5600, 16384);
 }
 
 // Files that cost far more than their size: each ends in a picture or a
