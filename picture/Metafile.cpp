@@ -11,7 +11,6 @@
 #include <QScopeGuard>
 
 #include <cmath>
-#include <new>
 
 namespace {
 
@@ -219,7 +218,5 @@ QImage ReadMetafile(const QByteArray &data, const MetafileLimits &limits, Metafi
         return enhanced ? readEmf(data, bounded) : readWmf(data, bounded);
     } catch (const MetafileBitmapTooLarge &) {
         notValid();
-    } catch (const std::bad_alloc &) {
-        throw EPictureError(QStringLiteral("Out of memory"));
     }
 }

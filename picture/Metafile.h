@@ -19,7 +19,9 @@
 // and the file's size. A file that runs out of it stops playing and shows
 // what it drew so far, or fails with "Metafile is not valid" when it drew
 // nothing. So does an embedded bitmap that alone declares more pixels than a
-// metafile's bitmap may take.
+// metafile's bitmap may take. Memory running out (the text engine's glyph
+// caches and the painter's outlines are not counted) throws std::bad_alloc,
+// as in the other readers, for the decoder helper to report as its limit.
 struct MetafileLimits
 {
     // A cap of the caller's own on the work units; 0 for none.

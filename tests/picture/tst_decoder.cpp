@@ -103,6 +103,7 @@ private slots:
     void sharedCollection();
     void limitsEndCostlyFiles_data();
     void limitsEndCostlyFiles();
+    void memoryLimitEndsHelper();
     void signalEndsHelperMidDecode_data();
     void signalEndsHelperMidDecode();
     void cancelEndsHelperAtOnce();
@@ -206,6 +207,12 @@ void TestDecoder::limitsEndCostlyFiles_data()
     QTest::newRow("RLE bitmap declaring 30000 squared")
         << "rle.emf" << hostile::rleStretch(4096, 4096, 30000, 30000);
     QTest::newRow("arithmetic JPEG declaring 50000 squared") << "huge.jpg" << escapes::arithmeticJpegClaiming(50000);
+    QTest::newRow("Bezier path widened three times") << "widened.emf" << escapes::widenedBeziers(68 << 10, 16);
+    QTest::newRow("glyph numbers over many font variants") << "variants.emf" << escapes::glyphFontVariants(MB, 4096);
+    QTest::newRow("glyphs the font rasteriser fails on") << "wide.emf" << escapes::wideItalicGlyphs(4096);
+    QTest::newRow("empty path fills with a mono pattern brush") << "fills.emf" << escapes::emptyMonoFills(MB, 4096);
+    QTest::newRow("2 x 2 bitmap stretched over a rotated 16384 squared frame")
+        << "rotated.emf" << escapes::rotatedStretches(5600, 16384);
 }
 
 // Files that cost far more than their size: each ends in a picture or a
@@ -228,6 +235,28 @@ void TestDecoder::limitsEndCostlyFiles()
     QVERIFY2(clock.elapsed() < (limits.wallSeconds + 1) * 1000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!outcome.picture.isNull() || !outcome.message.isEmpty());
     QVERIFY(residentBytes() - before <= outcome.picture.sizeInBytes() + (qint64(64) << 20));
+}
+
+// A metafile whose text fills the font engine's glyph caches past what the
+// helper may map besides its picture: the picture is at the size limit, so
+// the caches run out of address space, and the user reads the one message
+// for it, naming the file.
+void TestDecoder::memoryLimitEndsHelper()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("The helper runs without an address-space limit under AddressSanitizer, whose shadow memory needs terabytes");
+#endif
+    const QString path = write(QStringLiteral("variants.emf"), escapes::glyphFontVariants(1 << 20, 1024));
+    DecodeLimits limits;
+    limits.pictureBytes = qint64(1024) * 1024 * 4;
+    // Time enough for the caches to reach the limit (about 1 GiB, 25 s here).
+    limits.cpuSeconds = 90;
+    limits.wallSeconds = 100;
+    PictureDecoder decoder;
+    const qint64 before = residentBytes();
+    const Outcome outcome = inHelper(decoder, path, limits);
+    QCOMPARE(outcome.message, QStringLiteral("Reading \"%1\" needed too much memory and was stopped").arg(path));
+    QVERIFY(residentBytes() - before <= qint64(64) << 20);
 }
 
 void TestDecoder::signalEndsHelperMidDecode_data()
