@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScopeGuard>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
@@ -27,6 +26,7 @@
 #include "controls/ErrorBox.h"
 #include "app/Glyphs.h"
 #include "picture/JpegWriter.h"
+#include "app/PictureArea.h"
 #include "app/PictureDialog.h"
 #include "picture/PictureDecoder.h"
 #include "picture/PictureLoader.h"
@@ -37,7 +37,6 @@
 #include "controls/ZvRangeSlider.h"
 #include "controls/ZvScrollBox.h"
 
-#include <tuple>
 
 namespace {
 
@@ -46,7 +45,6 @@ namespace {
 constexpr QSize designedClientSize(547, 405);
 constexpr QSize smallestClientSize(272, 363);
 constexpr int rightPanelWidth = 109;
-constexpr int rulerBand = 33; // the rulers' visible strip above and left of the image
 constexpr int statusHeight = 19;
 // The status panels' designed widths; the last one takes the rest of the bar.
 constexpr int statusWidths[3] = {200, 100, 0};
@@ -70,14 +68,6 @@ W *place(W *widget, const char *name, int left, int top, int width, int height)
     return widget;
 }
 
-void fillWithShadowColour(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Dark));
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
 // A button bound to an action takes its caption, image and enabled state.
 void bindToAction(QPushButton *button, QAction *action)
 {
@@ -91,65 +81,9 @@ void bindToAction(QPushButton *button, QAction *action)
     QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
 }
 
-QScrollArea *makeRulerBox(QWidget *parent, const char *name, QWidget *&content)
-{
-    auto *box = new QScrollArea(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setFrameShape(QFrame::NoFrame);
-    box->setWidgetResizable(false);
-    box->setFocusPolicy(Qt::NoFocus);
-    content = new QWidget;
-    content->resize(800, 800); // the designed range, until a picture sets it
-    box->setWidget(content);
-    return box;
-}
-
-// The rulers' stored properties, applied in stored order while loading, so
-// positions are taken as they are and the designed bounds stay.
-void loadRulerProperties(TzvRangeSlider *ruler, TzvOrientation orientation)
-{
-    ruler->BeginLoading();
-    ruler->SetMin(0);
-    ruler->SetMax(10);
-    ruler->SetMinPosition(0);
-    ruler->SetMaxPosition(10);
-    ruler->SetOrientation(orientation);
-    ruler->EndLoading();
-}
-
-struct RulerStripNames
-{
-    const char *panel;
-    const char *box;
-    const char *ruler;
-};
-
-// A ruler strip: a panel in the shadow colour, the scroll box in it that
-// moves the ruler with the image (its bar across the ruler never shows), and
-// the ruler in the box's content. Returns panel, box, content and ruler.
-std::tuple<QWidget *, QScrollArea *, QWidget *, TzvRangeSlider *>
-makeRulerStrip(QWidget *parent, RulerStripNames names, TzvOrientation orientation, QSize rulerSize)
-{
-    QFrame *panel = makePanel(parent, names.panel);
-    fillWithShadowColour(panel);
-    QWidget *content = nullptr;
-    QScrollArea *box = makeRulerBox(panel, names.box, content);
-    if (orientation == rsHorizontal)
-        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    else
-        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *ruler = new TzvRangeSlider(content);
-    ruler->setObjectName(QLatin1String(names.ruler));
-    ruler->setGeometry(QRect(QPoint(0, 0), rulerSize));
-    loadRulerProperties(ruler, orientation);
-    return {panel, box, content, ruler};
-}
-
-// Names a screen reader gives the rulers and the arrow-only nudge buttons; nothing visible.
+// Names a screen reader gives the arrow-only nudge buttons; nothing visible.
 void nameForScreenReaders(TScalvernF &form)
 {
-    form.HorizRS->setAccessibleName(QObject::tr("Left and right edges"));
-    form.VertRS->setAccessibleName(QObject::tr("Top and bottom edges"));
     const std::pair<QToolButton *, const char *> nudges[] = {
         {form.TopTSB, "Move top edge up"},       {form.TopBSB, "Move top edge down"},
         {form.BottomTSB, "Move bottom edge up"}, {form.BottomBSB, "Move bottom edge down"},
@@ -158,9 +92,6 @@ void nameForScreenReaders(TScalvernF &form)
     };
     for (const auto &[button, name] : nudges)
         button->setAccessibleName(QObject::tr(name));
-    form.HorizRS->SetThumbNames(QObject::tr("Left edge"), QObject::tr("Right edge"));
-    form.VertRS->SetThumbNames(QObject::tr("Top edge"), QObject::tr("Bottom edge"));
-    form.TextSB->setAccessibleName(QObject::tr("Picture"));
     // A label beside a control names it for a screen reader.
     form.ZoomL->setBuddy(form.ImgZoomSE);
     form.Label1->setBuddy(form.JpgQualTB);
@@ -300,38 +231,26 @@ void TScalvernF::CreateCommandPanel()
     bindToAction(CloseBB, ExitA);
 }
 
-// The picture area: rulers above and left, the zoomed image below and right.
+// The picture area: rulers, scroll boxes and the zoomed image.
 void TScalvernF::CreatePictureArea()
 {
     MainScalvernPanel = makePanel(m_client, "MainScalvernPanel");
-    Panel7 = makePanel(MainScalvernPanel, "Panel7");
-
-    std::tie(HorizP, HorizSB, m_horizContent, HorizRS) =
-        makeRulerStrip(Panel7, {"HorizP", "HorizSB", "HorizRS"}, rsHorizontal, QSize(313, 32));
-    std::tie(VertP, VertSB, m_vertContent, VertRS) =
-        makeRulerStrip(Panel7, {"VertP", "VertSB", "VertRS"}, rsVertical, QSize(50, 225));
-
+    m_area = new TPictureArea(MainScalvernPanel);
+    Panel7 = m_area;
+    HorizP = m_area->HorizP;
+    HorizSB = m_area->HorizSB;
+    HorizRS = m_area->HorizRS;
+    VertP = m_area->VertP;
+    VertSB = m_area->VertSB;
+    VertRS = m_area->VertRS;
+    TextSB = m_area->TextSB;
+    Image = m_area->Image;
+    // The area answers OnBeforeChange and OnGetRullerLength itself.
     for (TzvRangeSlider *ruler : {HorizRS, VertRS}) {
         ruler->OnMinPosChange = guarded(this, &TScalvernF::RSSomethingChange);
         ruler->OnMaxPosChange = guarded(this, &TScalvernF::RSSomethingChange);
         ruler->OnChange = guarded(this, &TScalvernF::RSReflectChanges);
-        ruler->OnGetRullerLength = guarded(this, &TScalvernF::RSGetRullerLength);
-        ruler->OnBeforeChange = guarded(this, &TScalvernF::RSStoreOldValues);
     }
-
-    TextSB = new TzvScrollBox(Panel7);
-    TextSB->setObjectName(QStringLiteral("TextSB"));
-    TextSB->setFrameShape(QFrame::NoFrame);
-    TextSB->setWidgetResizable(false);
-    m_textContent = new QWidget;
-    m_textContent->setObjectName(QStringLiteral("TextSBContent"));
-    TextSB->setWidget(m_textContent);
-    fillWithShadowColour(TextSB->viewport());
-    fillWithShadowColour(m_textContent);
-    TextSB->OnScroll = guarded(this, &TScalvernF::TextSBScroll);
-    Image = new TZoomImage(m_textContent);
-    Image->setObjectName(QStringLiteral("Image"));
-    Image->setGeometry(49, 57, 296, 240);
 }
 
 // The status bar: panels of 200, 100 and the rest.
@@ -392,16 +311,6 @@ void TScalvernF::LayoutClient()
 
     MainScalvernPanel->setGeometry(0, 0, std::max(0, w - rightPanelWidth), h);
     Panel7->setGeometry(MainScalvernPanel->rect());
-    const int pw = Panel7->width();
-    const int ph = Panel7->height();
-    // Designed at 438 x 386: the ruler strips and the image keep a 1-pixel right margin.
-    const int areaWidth = std::max(0, pw - rulerBand - 1);
-    const int areaHeight = std::max(0, ph - rulerBand);
-    HorizP->setGeometry(rulerBand, 0, areaWidth, rulerBand);
-    HorizSB->setGeometry(0, 0, areaWidth, 50);
-    VertP->setGeometry(0, rulerBand, rulerBand, areaHeight);
-    VertSB->setGeometry(0, 0, 49, areaHeight);
-    TextSB->setGeometry(rulerBand, rulerBand, areaWidth, areaHeight);
 }
 
 bool TScalvernF::eventFilter(QObject *watched, QEvent *event)
@@ -430,7 +339,7 @@ void TScalvernF::FormCreate()
 void TScalvernF::FormResize()
 {
     LayoutClient();
-    TextSBScroll(this);
+    m_area->TextSBScroll(this);
 }
 
 void TScalvernF::ExitAExecute(QObject *)
@@ -467,7 +376,7 @@ void TScalvernF::ResetView()
     SetStatusText(0, QString());
     SetStatusText(1, QString());
     SetZoom(100);
-    ClearTextRanges();
+    m_area->clearScrollRanges();
 }
 
 void TScalvernF::ShowPictureName()
@@ -514,15 +423,6 @@ void TScalvernF::UpdateActions()
         control->setEnabled(loaded);
     TextureViewA->setEnabled(loaded);
     SaveA->setEnabled(loaded);
-}
-
-// Scroll ranges of 0: the bars go and the content returns to its origin, but
-// the image keeps showing what it showed (after a failed load, say), cut at
-// the box's edges. A content as large as the box has exactly those ranges.
-void TScalvernF::ClearTextRanges()
-{
-    TextSB->setWidgetResizable(true);
-    TextSBScroll(this);
 }
 
 // ---- Loading and the zoomed view
@@ -595,6 +495,7 @@ void TScalvernF::OpenPicture(QString name)
         if (picture.isNull())
             return; // cancelled: the window stays without a picture, as after a failure
         m_masterPicture = std::move(picture);
+        m_area->setPicture(m_masterPicture);
         m_fileName = std::move(name);
         RenderView();
         SetPictureLoaded(true);
@@ -605,7 +506,7 @@ void TScalvernF::OpenPicture(QString name)
     // or activating it would send the user's next keys to it.
     if (m_viewer && m_viewer->isVisible())
         HandOverToViewer();
-    AlignImage();
+    m_area->AlignImage();
 }
 
 // The decoder helper reads the file while this window goes on with all its
@@ -644,57 +545,31 @@ void TScalvernF::RenderView()
     const auto finish = qScopeGuard([this] { ShowProgress(QString()); });
     if (overtaken())
         return;
-    // Until Render below the image still stands for the old zoom. The rulers'
-    // change events let pending paints run in between (scroll positions pulled
-    // back by the new ranges expose parts of it); sampling a large picture for
-    // a view about to be replaced would cost as much as the real repaint.
-    Image->setUpdatesEnabled(false);
-    const auto resume = qScopeGuard([this] { Image->setUpdatesEnabled(true); });
-
-    const int w = m_masterPicture.width();
-    const int h = m_masterPicture.height();
-    const QSize zoomed(zoomedLength(w, m_zoomFactor), zoomedLength(h, m_zoomFactor));
+    const QSize zoomed = m_area->zoomedSize();
     SetStatusText(1, QStringLiteral("%1 x %2").arg(zoomed.width()).arg(zoomed.height()));
-
-    // The track origins are read inside the rulers' scrolled content, which
-    // scrolling does not move, so the layout is the same at any scroll position.
-    const int trackLeft = HorizRS->x() + HorizRS->RulerRect().left();
-    const int trackTop = VertRS->y() + VertRS->RulerRect().top();
-    const int horizontalRange = trackLeft * 2 + zoomed.width();
-    const int verticalRange = trackTop * 2 + zoomed.height();
-
-    TextSB->setWidgetResizable(false);
-
-    m_textContent->resize(horizontalRange, m_textContent->height());
-    m_horizContent->resize(horizontalRange + 100, 50);
-    HorizRS->SetMax(w);
-    if (overtaken())
-        return;
-    m_textContent->resize(horizontalRange, verticalRange);
-    m_vertContent->resize(49, verticalRange + 100);
-    VertRS->SetMax(h);
-    if (overtaken())
-        return;
-
-    Image->Render(m_masterPicture, zoomed);
-    GuidesReset = true;
-    DrawGuides();
-    // A smaller range may have pulled the image's scroll positions back
-    // without a user step; the rulers follow them here.
-    TextSBScroll(this);
+    m_area->render(overtaken);
 }
 
 void TScalvernF::SetZoom(int percent)
 {
     // A number typed outside the range waits in the spin edit until the field
     // is left and brings it to the nearer limit.
-    if (percent == m_zoomPercent || percent < minZoom || percent > maxZoom)
+    if (percent == ZoomPercent() || percent < minZoom || percent > maxZoom)
         return;
-    m_zoomPercent = percent;
-    m_zoomFactor = percent / 100.0;
-    if (ImgZoomSE->value() != m_zoomPercent)
-        ImgZoomSE->setValue(m_zoomPercent);
+    m_area->setZoom(percent);
+    if (ImgZoomSE->value() != percent)
+        ImgZoomSE->setValue(percent);
     RenderView();
+}
+
+int TScalvernF::ZoomPercent() const
+{
+    return m_area->zoomPercent();
+}
+
+double TScalvernF::ZoomFactor() const
+{
+    return m_area->zoomFactor();
 }
 
 void TScalvernF::ImgZoomSEChange(QObject *)
@@ -713,98 +588,15 @@ void TScalvernF::SetSelRight(int value) { HorizRS->SetMaxPosition(value); }
 void TScalvernF::SetSelTop(int value) { VertRS->SetMinPosition(value); }
 void TScalvernF::SetSelBottom(int value) { VertRS->SetMaxPosition(value); }
 
-// One row per edge of the selection: the ruler and the end of it that holds
-// the edge, the picture's side along that ruler, how its guide line is drawn,
-// and the nudge buttons that move it away from the opposite edge (as far as
-// the picture's border) and toward it.
-struct TScalvernF::EdgeRow
-{
-    TzvRangeSlider *TScalvernF::*ruler;
-    bool maxEnd;
-    int (QImage::*side)() const;
-    void (TZoomImage::*guide)(int pixel);
-    QToolButton *TScalvernF::*outward;
-    QToolButton *TScalvernF::*inward;
-};
-
-// Left, right, top, bottom: the order OldPositions keeps them in.
-const TScalvernF::EdgeRow TScalvernF::edgeRows[4] = {
-    {&TScalvernF::HorizRS, false, &QImage::width, &TZoomImage::XorColumn, &TScalvernF::LeftLSB, &TScalvernF::LeftRSB},
-    {&TScalvernF::HorizRS, true, &QImage::width, &TZoomImage::XorColumn, &TScalvernF::RightRSB, &TScalvernF::RightLSB},
-    {&TScalvernF::VertRS, false, &QImage::height, &TZoomImage::XorRow, &TScalvernF::TopTSB, &TScalvernF::TopBSB},
-    {&TScalvernF::VertRS, true, &QImage::height, &TZoomImage::XorRow, &TScalvernF::BottomBSB, &TScalvernF::BottomTSB},
-};
-
-namespace {
-
-// The nudge buttons stop an edge this many picture pixels from the opposite
-// one; dragging a thumb can bring them closer.
-constexpr int nudgeGap = 5;
-
-} // namespace
-
-int TScalvernF::EdgePosition(const EdgeRow &edge) const
-{
-    const TzvRangeSlider *ruler = this->*edge.ruler;
-    return edge.maxEnd ? ruler->MaxPosition() : ruler->MinPosition();
-}
-
-void TScalvernF::SetEdgePosition(const EdgeRow &edge, int value)
-{
-    TzvRangeSlider *ruler = this->*edge.ruler;
-    if (edge.maxEnd)
-        ruler->SetMaxPosition(value);
-    else
-        ruler->SetMinPosition(value);
-}
-
-void TScalvernF::RSStoreOldValues(QObject *)
-{
-    for (int i = 0; i < 4; ++i)
-        OldPositions[i] = EdgePosition(edgeRows[i]);
-}
-
 void TScalvernF::RSSomethingChange(QObject *, int)
 {
     SetStatusText(1, QStringLiteral("%1 %2 %3 %4").arg(SelLeft()).arg(SelRight()).arg(SelTop()).arg(SelBottom()));
-    DrawGuides();
+    m_area->DrawGuides();
 }
 
 void TScalvernF::RSReflectChanges(QObject *)
 {
     UpdateSelection();
-}
-
-void TScalvernF::RSGetRullerLength(QObject *sender, int &value)
-{
-    if (sender == HorizRS)
-        value = zoomedLength(m_masterPicture.width(), m_zoomFactor);
-    else if (sender == VertRS)
-        value = zoomedLength(m_masterPicture.height(), m_zoomFactor);
-}
-
-// Draws an edge's guide line at a ruler position, or removes the one there.
-void TScalvernF::XorGuide(const EdgeRow &edge, int position)
-{
-    const TzvRangeSlider *ruler = this->*edge.ruler;
-    (Image->*edge.guide)(ruler->PositionToPixel(position));
-}
-
-// Moves only the guide lines whose edge changed: the old line is drawn again
-// with exclusive-or, which removes it, and the new one is drawn.
-void TScalvernF::DrawGuides()
-{
-    int current[4];
-    for (int i = 0; i < 4; ++i)
-        current[i] = EdgePosition(edgeRows[i]);
-    if (!GuidesReset)
-        for (int i = 0; i < 4; ++i)
-            if (current[i] != OldPositions[i])
-                XorGuide(edgeRows[i], OldPositions[i]);
-    for (int i = 0; i < 4; ++i)
-        if (current[i] != OldPositions[i] || GuidesReset)
-            XorGuide(edgeRows[i], current[i]);
-    GuidesReset = false;
 }
 
 void TScalvernF::UpdateSelection()
@@ -815,39 +607,34 @@ void TScalvernF::UpdateSelection()
         m_viewer->SetSelection(m_selection);
 }
 
-void TScalvernF::AlignImage()
-{
-    Image->move(HorizRS->x() + HorizRS->RulerRect().left(), VertRS->y() + VertRS->RulerRect().top());
-}
+namespace {
 
-void TScalvernF::TextSBScroll(QObject *)
+// Which edge each nudge button moves, and whether away from the opposite edge.
+struct NudgeRow
 {
-    HorizSB->horizontalScrollBar()->setValue(TextSB->horizontalScrollBar()->value());
-    VertSB->verticalScrollBar()->setValue(TextSB->verticalScrollBar()->value());
-}
+    QToolButton *TScalvernF::*button;
+    TPictureArea::Edge edge;
+    bool outward;
+};
 
-// One picture pixel per click, away from the opposite edge up to the picture's
-// border, or toward it while they are more than the gap apart.
+constexpr NudgeRow nudgeRows[] = {
+    {&TScalvernF::LeftLSB, TPictureArea::Edge::Left, true},     {&TScalvernF::LeftRSB, TPictureArea::Edge::Left, false},
+    {&TScalvernF::RightRSB, TPictureArea::Edge::Right, true},   {&TScalvernF::RightLSB, TPictureArea::Edge::Right, false},
+    {&TScalvernF::TopTSB, TPictureArea::Edge::Top, true},       {&TScalvernF::TopBSB, TPictureArea::Edge::Top, false},
+    {&TScalvernF::BottomBSB, TPictureArea::Edge::Bottom, true}, {&TScalvernF::BottomTSB, TPictureArea::Edge::Bottom, false},
+};
+
+} // namespace
+
+// One picture pixel per click; the area keeps the edges within the picture
+// and apart.
 void TScalvernF::ControlSBClick(QObject *sender)
 {
-    for (const EdgeRow &edge : edgeRows) {
-        const int value = EdgePosition(edge);
-        const TzvRangeSlider *ruler = this->*edge.ruler;
-        // Away from the opposite edge is up for a ruler's max end, down for its min end.
-        const int away = edge.maxEnd ? 1 : -1;
-        if (sender == this->*edge.outward) {
-            const int border = edge.maxEnd ? (m_masterPicture.*edge.side)() : 0;
-            if (value * away < border * away)
-                SetEdgePosition(edge, value + away);
+    for (const NudgeRow &row : nudgeRows)
+        if (sender == this->*row.button) {
+            m_area->nudge(row.edge, row.outward);
             return;
         }
-        if (sender == this->*edge.inward) {
-            const int opposite = edge.maxEnd ? ruler->MinPosition() : ruler->MaxPosition();
-            if ((value - opposite) * away > nudgeGap)
-                SetEdgePosition(edge, value - away);
-            return;
-        }
-    }
 }
 
 void TScalvernF::HandOverToViewer()

@@ -8,6 +8,7 @@ class PictureDecoder;
 class QAction;
 class QDropEvent;
 class QShortcut;
+class TPictureArea;
 class TPictureDialog;
 class QFrame;
 class QLabel;
@@ -91,8 +92,8 @@ public:
     QAction *FitHeightA = nullptr;
 
     // State, read-only from outside.
-    int ZoomPercent() const { return m_zoomPercent; }
-    double ZoomFactor() const { return m_zoomFactor; }
+    int ZoomPercent() const;
+    double ZoomFactor() const;
     const QImage &MasterPicture() const { return m_masterPicture; }
     const QString &FileName() const { return m_fileName; }
     QRect Selection() const { return m_selection; } // left, top, width, height in picture pixels
@@ -129,9 +130,6 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    struct EdgeRow;
-    static const EdgeRow edgeRows[4];
-
     void CreateControls();
     void CreateCommandPanel();
     void CreatePictureArea();
@@ -146,7 +144,6 @@ private:
     void ResetView();
     void SelectMiddleThird();
     void UpdateActions();
-    void ClearTextRanges();
     void OpenPicture(QString name);
     QImage ReadPictureFile(const QString &name);
     void OpenWhenIdle();
@@ -155,11 +152,6 @@ private:
     void SetStatusText(int panel, const QString &text);
     void UpdateSelection();
     void HandOverToViewer();
-    int EdgePosition(const EdgeRow &edge) const;
-    void SetEdgePosition(const EdgeRow &edge, int value);
-    void XorGuide(const EdgeRow &edge, int position);
-    void DrawGuides();
-    void AlignImage();
     void ProcessPendingEvents();
     QString AcceptFileDrop(QDropEvent *event);
     void OpenDroppedFile(const QString &name);
@@ -178,28 +170,15 @@ private:
     void ImgZoomSEChange(QObject *sender);
     void JpgQualTBChange(QObject *sender);
     void ControlSBClick(QObject *sender);
-    void TextSBScroll(QObject *sender);
-    void RSStoreOldValues(QObject *sender);
     void RSSomethingChange(QObject *sender, int value);
     void RSReflectChanges(QObject *sender);
-    void RSGetRullerLength(QObject *sender, int &value);
 
-    int m_zoomPercent = 0;
-    double m_zoomFactor = 0;
     QImage m_masterPicture;
     QString m_fileName;
     QRect m_selection;
-    // The four edges' ruler positions just before a ruler changes, in the
-    // order of the edge rows; the guide lines are moved from these.
-    int OldPositions[4] = {};
-    // The zoomed image was just drawn afresh: the next DrawGuides draws every
-    // guide line and erases none.
-    bool GuidesReset = false;
 
     QWidget *m_client = nullptr;
-    QWidget *m_textContent = nullptr;  // TextSB's scrolled area
-    QWidget *m_horizContent = nullptr; // HorizSB's scrolled area
-    QWidget *m_vertContent = nullptr;  // VertSB's scrolled area
+    TPictureArea *m_area = nullptr; // Panel7: rulers, zoomed view, guides, zoom
     TTextureViewerF *m_viewer = nullptr;
     QTimer *m_noticeTimer = nullptr; // clears a short notice from status panel 2
     QString m_notice;                // the notice it clears
