@@ -37,7 +37,6 @@
 #include "controls/ZvRangeSlider.h"
 #include "controls/ZvScrollBox.h"
 
-
 namespace {
 
 // Designed client size: the form's outer 555 x 432 less its frame, and the

@@ -25,8 +25,8 @@ class TZoomSpinEdit;
 class TzvRangeSlider;
 class TzvScrollBox;
 
-// The main window: owns the master picture, its zoomed view, the two rulers
-// that hold the selection, and the commands that open, view and save.
+// The main window: owns the master picture, the picture area (zoomed view and
+// the two rulers that hold the selection), and the commands that open, view and save.
 class TScalvernF : public QMainWindow
 {
     Q_OBJECT
