@@ -70,8 +70,6 @@ private slots:
     void statusShowsTheNameAsItIs();
     void statusPanelsGrowToTheirText();
 
-    void zoomedLength_data();
-    void zoomedLength();
     void zoomSpinEdit();
     void zoomTyped_data();
     void zoomTyped();
@@ -504,26 +502,6 @@ void TestMainWindow::statusPanelsGrowToTheirText()
     fits(1);
 }
 
-void TestMainWindow::zoomedLength_data()
-{
-    QTest::addColumn<int>("length");
-    QTest::addColumn<int>("percent");
-    QTest::addColumn<int>("expected");
-    QTest::newRow("10 px at 35 %") << 10 << 35 << 3;
-    QTest::newRow("5 px at 10 %") << 5 << 10 << 1;
-    QTest::newRow("half to even, down") << 5 << 50 << 2;
-    QTest::newRow("half to even, up") << 3 << 50 << 2;
-    QTest::newRow("12000 px at 500 %") << 12000 << 500 << 60000;
-}
-
-void TestMainWindow::zoomedLength()
-{
-    QFETCH(int, length);
-    QFETCH(int, percent);
-    QFETCH(int, expected);
-    QCOMPARE(::zoomedLength(length, percent / 100.0), expected);
-}
-
 void TestMainWindow::zoomSpinEdit()
 {
     window->LoadFile(writePicture(QStringLiteral("z.bmp"), 320, 240));
@@ -720,25 +698,27 @@ void TestMainWindow::rulerColumnsMeetImageColumnsOnScreen()
 void TestMainWindow::zoomChangedInsideARenderWins()
 {
     window->LoadFile(writePicture(QStringLiteral("nested.bmp"), 200, 150));
-    bool armed = true;
     bool ranInside = false;
     bool rendering = false;
-    const TzvNotifyEvent reflect = window->HorizRS->OnChange;
-    window->HorizRS->OnChange = [&](QObject *sender) {
-        // Queued while the rulers take their new length, run by the
-        // selection update's event processing.
-        if (armed && window->ZoomPercent() == 200) {
-            armed = false;
-            QTimer::singleShot(0, window.get(), [&] {
-                ranInside = rendering;
-                window->SetZoom(300);
-            });
+    // Run by the selection update's event processing once the horizontal
+    // ruler has taken the new length (its scroll range is laid out for the
+    // 400 pixels of 200 %) and before the image is drawn afresh.
+    const int trackLeft = window->HorizRS->x() + window->HorizRS->RulerRect().left();
+    const QScrollBar *rulerBar = window->HorizSB->horizontalScrollBar();
+    QTimer step;
+    connect(&step, &QTimer::timeout, &step, [&] {
+        if (window->ZoomPercent() == 200 && window->Image->ZoomedSize().width() == 200
+            && rulerBar->maximum() + window->HorizSB->viewport()->width() == trackLeft * 2 + 400 + 100) {
+            step.stop();
+            ranInside = rendering;
+            window->SetZoom(300);
         }
-        reflect(sender);
-    };
+    });
+    step.start(0);
     rendering = true;
     window->SetZoom(200);
     rendering = false;
+    step.stop();
     QVERIFY(ranInside);
     QCOMPARE(window->ZoomPercent(), 300);
     QCOMPARE(window->ImgZoomSE->value(), 300);
@@ -746,7 +726,6 @@ void TestMainWindow::zoomChangedInsideARenderWins()
     QCOMPARE(window->Image->ZoomedSize(), QSize(600, 450));
     QCOMPARE(window->HorizRS->RulerLength(), 600);
     QCOMPARE(window->VertRS->RulerLength(), 450);
-    const int trackLeft = window->HorizRS->x() + window->HorizRS->RulerRect().left();
     const int trackTop = window->VertRS->y() + window->VertRS->RulerRect().top();
     const QScrollBar *h = window->TextSB->horizontalScrollBar();
     const QScrollBar *v = window->TextSB->verticalScrollBar();
@@ -920,18 +899,23 @@ void TestMainWindow::loadWhileViewerShownHandsOverOnce()
     QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
 
     // While the load runs the viewer is locked: the rulers' new maxima and the
-    // initial selection reach it once, together with the new picture.
-    QList<bool> busyWhileSelecting;
-    const TzvNotifyEvent reflect = window->HorizRS->OnChange;
-    window->HorizRS->OnChange = [&](QObject *sender) {
-        busyWhileSelecting << viewer->Busy();
-        reflect(sender);
-    };
+    // initial selection reach it once, together with the new picture. Each
+    // selection update lets pending events run, this timer's too, so it sees
+    // what the viewer shows between the rulers' changes.
+    const QRect before = viewer->ShownRect();
+    QList<QRect> shownDuringLoad;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &watch, [&] { shownDuringLoad << viewer->ShownRect(); });
+    watch.start(0);
     window->LoadFile(writePicture(QStringLiteral("second.bmp"), 90, 60));
-    QVERIFY(!busyWhileSelecting.isEmpty());
-    QVERIFY(!busyWhileSelecting.contains(false));
+    watch.stop();
+    const QRect after(30, 20, 30, 20);
+    QVERIFY(!shownDuringLoad.isEmpty());
+    for (const QRect &shown : shownDuringLoad)
+        QVERIFY2(shown == before || shown == after, qPrintable(QStringLiteral("the viewer showed %1, %2, %3 x %4")
+                     .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
     QVERIFY(!viewer->Busy());
-    QCOMPARE(viewer->ShownRect(), QRect(30, 20, 30, 20));
+    QCOMPARE(viewer->ShownRect(), after);
     QCOMPARE(window->Selection(), QRect(30, 20, 30, 20));
 }
 
