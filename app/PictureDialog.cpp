@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "controls/ErrorBox.h"
 #include "picture/PictureDecoder.h"
 
 #include <exception>
@@ -79,7 +80,7 @@ TPictureDialog::TPictureDialog(QWidget *parent, AcceptMode mode)
 
     m_previewDecoder = new PictureDecoder(this);
     connect(m_previewDecoder, &PictureDecoder::finished, this, &TPictureDialog::showDecodedPreview);
-    connect(this, &QFileDialog::currentChanged, this, &TPictureDialog::showPreview);
+    connect(this, &QFileDialog::currentChanged, this, guarded(this, &TPictureDialog::showPreview));
     connect(this, &QFileDialog::filterSelected, this, &TPictureDialog::applyPatterns);
 
     // Qt's save dialog rewrites the typed name's extension to the first

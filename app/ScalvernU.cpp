@@ -107,7 +107,7 @@ TScalvernF::TScalvernF(QWidget *parent)
     m_decoder = new PictureDecoder(this);
     m_cancelLoad = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_cancelLoad->setEnabled(false);
-    connect(m_cancelLoad, &QShortcut::activated, m_decoder, &PictureDecoder::Cancel);
+    connect(m_cancelLoad, &QShortcut::activated, m_decoder, guarded(m_decoder, &PictureDecoder::Cancel));
     CreateActions();
     CreateControls();
     CreateDialogs();
@@ -746,10 +746,10 @@ void TScalvernF::CreateRepeatMenu()
     m_noticeTimer = new QTimer(this);
     m_noticeTimer->setSingleShot(true);
     m_noticeTimer->setInterval(6000);
-    connect(m_noticeTimer, &QTimer::timeout, this, [this] {
+    connect(m_noticeTimer, &QTimer::timeout, this, guarded([this] {
         if (StatusPanels[2]->text() == m_notice)
             SetStatusText(2, QString());
-    });
+    }));
 }
 
 // Opens the repeat menu for a right click on the picture or a ruler, or for
