@@ -10,20 +10,10 @@ class TZoomImage;
 class TzvRangeSlider;
 class TzvScrollBox;
 
-// The main window's picture area (its `Panel7`): the two ruler strips with
-// their scroll boxes, the image scroll box with the zoomed view, and the
-// guide lines over it. It owns the zoom, the scroll positions and the mapping
-// between picture and screen together, so nothing else keeps two scroll areas
-// in step or converts coordinates; the window keeps the selection, the status
-// bar and the commands.
-class TPictureArea : public QFrame
+// The picture area's parts, named as the window's design names them: the
+// area builds them, and the main window, which carries them too, exposes them.
+struct TPictureAreaParts
 {
-    Q_OBJECT
-
-public:
-    explicit TPictureArea(QWidget *parent = nullptr);
-
-    // The parts, named as the window's design names them.
     QWidget *HorizP = nullptr;
     QScrollArea *HorizSB = nullptr;
     TzvRangeSlider *HorizRS = nullptr;
@@ -32,6 +22,20 @@ public:
     TzvRangeSlider *VertRS = nullptr;
     TzvScrollBox *TextSB = nullptr;
     TZoomImage *Image = nullptr;
+};
+
+// The main window's picture area (its `Panel7`): the two ruler strips with
+// their scroll boxes, the image scroll box with the zoomed view, and the
+// guide lines over it. It owns the zoom, the scroll positions and the mapping
+// between picture and screen together, so nothing else keeps two scroll areas
+// in step or converts coordinates; the window keeps the selection, the status
+// bar and the commands.
+class TPictureArea : public QFrame, public TPictureAreaParts
+{
+    Q_OBJECT
+
+public:
+    explicit TPictureArea(QWidget *parent = nullptr);
 
     // The selection's four edges, in the order the guide lines and
     // OldPositions keep them.

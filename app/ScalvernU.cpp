@@ -236,14 +236,7 @@ void TScalvernF::CreatePictureArea()
     MainScalvernPanel = makePanel(m_client, "MainScalvernPanel");
     m_area = new TPictureArea(MainScalvernPanel);
     Panel7 = m_area;
-    HorizP = m_area->HorizP;
-    HorizSB = m_area->HorizSB;
-    HorizRS = m_area->HorizRS;
-    VertP = m_area->VertP;
-    VertSB = m_area->VertSB;
-    VertRS = m_area->VertRS;
-    TextSB = m_area->TextSB;
-    Image = m_area->Image;
+    static_cast<TPictureAreaParts &>(*this) = *m_area;
     // The area answers OnBeforeChange and OnGetRullerLength itself.
     for (TzvRangeSlider *ruler : {HorizRS, VertRS}) {
         ruler->OnMinPosChange = guarded(this, &TScalvernF::RSSomethingChange);

@@ -4,30 +4,27 @@
 #include <QMainWindow>
 #include <QRect>
 
+#include "app/PictureArea.h"
+
 class PictureDecoder;
 class QAction;
 class QDropEvent;
 class QShortcut;
-class TPictureArea;
 class TPictureDialog;
 class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QScrollArea;
 class QSlider;
 class QStatusBar;
 class QTimer;
 class QToolButton;
 class TTextureViewerF;
-class TZoomImage;
 class TZoomSpinEdit;
-class TzvRangeSlider;
-class TzvScrollBox;
 
 // The main window: owns the master picture, the picture area (zoomed view and
 // the two rulers that hold the selection), and the commands that open, view and save.
-class TScalvernF : public QMainWindow
+class TScalvernF : public QMainWindow, public TPictureAreaParts
 {
     Q_OBJECT
 
@@ -64,15 +61,7 @@ public:
     QPushButton *AboutBB = nullptr;
     QPushButton *CloseBB = nullptr;
     QWidget *MainScalvernPanel = nullptr;
-    QWidget *Panel7 = nullptr;
-    QWidget *HorizP = nullptr;
-    QScrollArea *HorizSB = nullptr;
-    TzvRangeSlider *HorizRS = nullptr;
-    QWidget *VertP = nullptr;
-    QScrollArea *VertSB = nullptr;
-    TzvRangeSlider *VertRS = nullptr;
-    TzvScrollBox *TextSB = nullptr;
-    TZoomImage *Image = nullptr;
+    QWidget *Panel7 = nullptr; // the picture area, whose parts this window carries too
     QStatusBar *StatusB = nullptr;
     QLabel *StatusPanels[3] = {};
     TPictureDialog *OpenPictureD = nullptr;
