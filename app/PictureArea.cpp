@@ -151,9 +151,9 @@ QSize TPictureArea::zoomedSize() const
     return QSize(zoomedLength(m_picture.width(), m_zoomFactor), zoomedLength(m_picture.height(), m_zoomFactor));
 }
 
-void TPictureArea::render(const std::function<bool()> &overtaken)
+void TPictureArea::showZoomed(const std::function<bool()> &overtaken)
 {
-    // Until Render below the image still stands for the old zoom. The rulers'
+    // Until showPicture below the image still stands for the old zoom. The rulers'
     // change events let pending paints run in between (scroll positions pulled
     // back by the new ranges expose parts of it); sampling a large picture for
     // a view about to be replaced would cost as much as the real repaint.
@@ -181,7 +181,7 @@ void TPictureArea::render(const std::function<bool()> &overtaken)
     if (overtaken())
         return;
 
-    Image->Render(m_picture, zoomed);
+    Image->showPicture(m_picture, zoomed);
     GuidesReset = true;
     DrawGuides();
     // A smaller range may have pulled the image's scroll positions back
@@ -208,10 +208,10 @@ struct TPictureArea::EdgeRow
 
 // Left, right, top, bottom: the order of Edge and of OldPositions.
 const TPictureArea::EdgeRow TPictureArea::edgeRows[4] = {
-    {&TPictureArea::HorizRS, false, &QImage::width, &TZoomImage::XorColumn},
-    {&TPictureArea::HorizRS, true, &QImage::width, &TZoomImage::XorColumn},
-    {&TPictureArea::VertRS, false, &QImage::height, &TZoomImage::XorRow},
-    {&TPictureArea::VertRS, true, &QImage::height, &TZoomImage::XorRow},
+    {&TPictureArea::HorizRS, false, &QImage::width, &TZoomImage::xorColumn},
+    {&TPictureArea::HorizRS, true, &QImage::width, &TZoomImage::xorColumn},
+    {&TPictureArea::VertRS, false, &QImage::height, &TZoomImage::xorRow},
+    {&TPictureArea::VertRS, true, &QImage::height, &TZoomImage::xorRow},
 };
 
 int TPictureArea::edgePosition(const EdgeRow &edge) const

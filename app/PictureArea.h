@@ -54,7 +54,7 @@ public:
     // Draws the zoomed view afresh and lays the rulers and scroll ranges out
     // for it; stops where `overtaken` says a newer render has started, which
     // then draws everything at its own zoom.
-    void render(const std::function<bool()> &overtaken);
+    void showZoomed(const std::function<bool()> &overtaken);
     // Scroll ranges of 0: the bars go and the content returns to its origin,
     // but the image keeps showing what it showed.
     void clearScrollRanges();

@@ -24,7 +24,7 @@ constexpr int previewSide = 160;
 DecodeLimits previewDecodeLimits()
 {
     DecodeLimits limits;
-    limits.load = TPictureDialog::PreviewLimits();
+    limits.load = TPictureDialog::previewLimits();
     limits.cpuSeconds = 3;
     limits.wallSeconds = 4;
     return limits;
@@ -32,7 +32,7 @@ DecodeLimits previewDecodeLimits()
 
 } // namespace
 
-LoadLimits TPictureDialog::PreviewLimits()
+LoadLimits TPictureDialog::previewLimits()
 {
     // A preview is read at every change of the current file: a metafile gets
     // a fraction of a second of work (a frame of 2^25 pixels at most), and one
@@ -98,7 +98,7 @@ TPictureDialog::TPictureDialog(QWidget *parent, AcceptMode mode)
     }
 }
 
-void TPictureDialog::SetFilter(const QString &filter)
+void TPictureDialog::setFilter(const QString &filter)
 {
     const QStringList parts = filter.split(u'|');
     m_entries.clear();
@@ -108,10 +108,10 @@ void TPictureDialog::SetFilter(const QString &filter)
         m_patterns << parts[i + 1];
     }
     setNameFilters(m_entries);
-    SetFilterIndex(1);
+    setFilterIndex(1);
 }
 
-void TPictureDialog::SetFilterIndex(int index)
+void TPictureDialog::setFilterIndex(int index)
 {
     if (index < 1 || index > m_entries.size())
         return;
@@ -155,7 +155,7 @@ void TPictureDialog::showDecodedPreview()
     }
 }
 
-bool TPictureDialog::Execute()
+bool TPictureDialog::execute()
 {
     offerConfirmedChoice();
     attachCompleter(true);

@@ -108,10 +108,10 @@ TScalvernF::TScalvernF(QWidget *parent)
     m_cancelLoad = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_cancelLoad->setEnabled(false);
     connect(m_cancelLoad, &QShortcut::activated, m_decoder, guarded(m_decoder, &PictureDecoder::Cancel));
-    CreateActions();
-    CreateControls();
-    CreateDialogs();
-    CreateRepeatMenu();
+    createActions();
+    createControls();
+    createDialogs();
+    createRepeatMenu();
     resize(designedClientSize);
     setMinimumSize(smallestClientSize);
     setAcceptDrops(true); // one picture file dropped on the window opens it
@@ -120,12 +120,12 @@ TScalvernF::TScalvernF(QWidget *parent)
 
 TScalvernF::~TScalvernF() = default;
 
-void TScalvernF::SetTextureViewer(TTextureViewerF *viewer)
+void TScalvernF::setTextureViewer(TTextureViewerF *viewer)
 {
     m_viewer = viewer;
 }
 
-void TScalvernF::CreateActions()
+void TScalvernF::createActions()
 {
     struct ActionRow { QAction *&action; const char *name; const char *caption; TGlyph image; void (TScalvernF::*handler)(QObject *); };
     const ActionRow rows[] = {
@@ -143,16 +143,16 @@ void TScalvernF::CreateActions()
     }
 }
 
-void TScalvernF::CreateControls()
+void TScalvernF::createControls()
 {
     m_client = new QWidget(this);
     m_client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(m_client);
     m_client->installEventFilter(this);
 
-    CreateCommandPanel();
-    CreatePictureArea();
-    CreateStatusBar();
+    createCommandPanel();
+    createPictureArea();
+    createStatusBar();
 
     // The order Tab walks through the controls.
     QWidget *const order[] = {OpenBB, CloseBB, AboutBB, ImgZoomSE, TextureViewBB, SaveBB,
@@ -163,7 +163,7 @@ void TScalvernF::CreateControls()
 }
 
 // The right-hand panel with the commands.
-void TScalvernF::CreateCommandPanel()
+void TScalvernF::createCommandPanel()
 {
     Panel1 = makePanel(m_client, "Panel1", QFrame::Sunken);
     OpenBB = place(new QPushButton(Panel1), "OpenBB", 3, 3, 100, 25);
@@ -182,7 +182,7 @@ void TScalvernF::CreateCommandPanel()
     ImgZoomSE->setSingleStep(5);
     ImgZoomSE->setValue(10);
     ImgZoomSE->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    connect(ImgZoomSE, &TZoomSpinEdit::Changed, this, guarded(this, &TScalvernF::ImgZoomSEChange, ImgZoomSE));
+    connect(ImgZoomSE, &TZoomSpinEdit::changed, this, guarded(this, &TScalvernF::ImgZoomSEChange, ImgZoomSE));
 
     TextureViewBB = place(new QPushButton(Panel1), "TextureViewBB", 3, 98, 100, 25);
     bindToAction(TextureViewBB, TextureViewA);
@@ -231,7 +231,7 @@ void TScalvernF::CreateCommandPanel()
 }
 
 // The picture area: rulers, scroll boxes and the zoomed image.
-void TScalvernF::CreatePictureArea()
+void TScalvernF::createPictureArea()
 {
     MainScalvernPanel = makePanel(m_client, "MainScalvernPanel");
     m_area = new TPictureArea(MainScalvernPanel);
@@ -246,7 +246,7 @@ void TScalvernF::CreatePictureArea()
 }
 
 // The status bar: panels of 200, 100 and the rest.
-void TScalvernF::CreateStatusBar()
+void TScalvernF::createStatusBar()
 {
     StatusB = new QStatusBar(this);
     StatusB->setObjectName(QStringLiteral("StatusB"));
@@ -272,28 +272,28 @@ void TScalvernF::CreateStatusBar()
 
 // The whole text is also the panel's tooltip, for when the window is too
 // narrow to show it.
-void TScalvernF::SetStatusText(int panel, const QString &text)
+void TScalvernF::setStatusText(int panel, const QString &text)
 {
     StatusPanels[panel]->setText(text);
     StatusPanels[panel]->setToolTip(text);
 }
 
-void TScalvernF::CreateDialogs()
+void TScalvernF::createDialogs()
 {
     OpenPictureD = new TPictureDialog(this, QFileDialog::AcceptOpen);
     OpenPictureD->setObjectName(QStringLiteral("OpenPictureD"));
-    OpenPictureD->SetFilter(pictureFilter());
+    OpenPictureD->setFilter(pictureFilter());
 
     SavePictureD = new TPictureDialog(this, QFileDialog::AcceptSave);
     SavePictureD->setObjectName(QStringLiteral("SavePictureD"));
     SavePictureD->setDefaultSuffix(QStringLiteral("jpg"));
-    SavePictureD->SetFilter(pictureFilter());
-    SavePictureD->SetFilterIndex(2);
+    SavePictureD->setFilter(pictureFilter());
+    SavePictureD->setFilterIndex(2);
 }
 
 // Panels aligned to the right, bottom and client, and the picture area's
 // anchors, as the window is designed.
-void TScalvernF::LayoutClient()
+void TScalvernF::layoutClient()
 {
     const int w = m_client->width();
     const int h = m_client->height();
@@ -308,9 +308,9 @@ void TScalvernF::LayoutClient()
 bool TScalvernF::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_client && event->type() == QEvent::Resize)
-        LayoutClient();
+        layoutClient();
     if ((event->type() == QEvent::ContextMenu || event->type() == QEvent::KeyPress) && watched->isWidgetType()
-        && RepeatMenuEvent(static_cast<QWidget *>(watched), event))
+        && repeatMenuEvent(static_cast<QWidget *>(watched), event))
         return true;
     return QMainWindow::eventFilter(watched, event);
 }
@@ -324,13 +324,13 @@ void TScalvernF::resizeEvent(QResizeEvent *event)
 void TScalvernF::FormCreate()
 {
     SetPictureLoaded(false);
-    Image->Render(QImage(), QSize(0, 0));
+    Image->showPicture(QImage(), QSize(0, 0));
     JpgQualTB->setValue(75);
 }
 
 void TScalvernF::FormResize()
 {
-    LayoutClient();
+    layoutClient();
     m_area->TextSBScroll(this);
 }
 
@@ -345,7 +345,7 @@ void TScalvernF::AboutAExecute(QObject *)
     AboutF.exec();
 }
 
-QString TScalvernF::StatusText(int panel) const
+QString TScalvernF::statusText(int panel) const
 {
     return StatusPanels[panel]->text();
 }
@@ -354,29 +354,29 @@ QString TScalvernF::StatusText(int panel) const
 void TScalvernF::SetPictureLoaded(bool value)
 {
     if (value) {
-        ShowPictureName();
-        SelectMiddleThird();
+        showPictureName();
+        selectMiddleThird();
     } else {
-        ResetView();
+        resetView();
     }
-    UpdateActions();
+    updateActions();
 }
 
 // No picture: empty status, the zoom back at 100 and no scroll ranges.
-void TScalvernF::ResetView()
+void TScalvernF::resetView()
 {
-    SetStatusText(0, QString());
-    SetStatusText(1, QString());
+    setStatusText(0, QString());
+    setStatusText(1, QString());
     SetZoom(100);
     m_area->clearScrollRanges();
 }
 
-void TScalvernF::ShowPictureName()
+void TScalvernF::showPictureName()
 {
     const QString name = m_fileName.mid(m_fileName.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\:]"))) + 1);
     // The name goes in as it is: formatting text that already holds it
     // would read a "%1" in the name as a place for the next number.
-    SetStatusText(0, name + QStringLiteral(" %1 x %2").arg(m_masterPicture.width()).arg(m_masterPicture.height()));
+    setStatusText(0, name + QStringLiteral(" %1 x %2").arg(m_masterPicture.width()).arg(m_masterPicture.height()));
 }
 
 namespace {
@@ -396,7 +396,7 @@ void placeEdges(TzvRangeSlider *ruler, int lower, int upper)
 
 } // namespace
 
-void TScalvernF::SelectMiddleThird()
+void TScalvernF::selectMiddleThird()
 {
     const int q = m_masterPicture.width() / 3;
     const int r = m_masterPicture.height() / 3;
@@ -406,7 +406,7 @@ void TScalvernF::SelectMiddleThird()
 
 // Every command that needs a picture, switched in one place and in this order;
 // the buttons bound to the actions follow them.
-void TScalvernF::UpdateActions()
+void TScalvernF::updateActions()
 {
     const bool loaded = !m_fileName.isEmpty();
     QWidget *const controls[] = {ZoomL, ImgZoomSE, TopTSB, TopBSB, BottomTSB, BottomBSB,
@@ -419,7 +419,7 @@ void TScalvernF::UpdateActions()
 
 // ---- Loading and the zoomed view
 
-void TScalvernF::ProcessPendingEvents()
+void TScalvernF::processPendingEvents()
 {
     // Repaints and queued work run; user input waits, so a click cannot start
     // a second load or zoom inside this one.
@@ -428,8 +428,8 @@ void TScalvernF::ProcessPendingEvents()
 
 void TScalvernF::ShowProgress(const QString &text)
 {
-    SetStatusText(2, text);
-    ProcessPendingEvents();
+    setStatusText(2, text);
+    processPendingEvents();
 }
 
 void TScalvernF::OpenAExecute(QObject *)
@@ -438,28 +438,28 @@ void TScalvernF::OpenAExecute(QObject *)
     // does; the dialog comes once that load has unwound.
     if (m_decoder->Running()) {
         m_decoder->Cancel();
-        OpenWhenIdle();
+        openWhenIdle();
         return;
     }
-    if (OpenPictureD->Execute())
-        LoadFile(OpenPictureD->FileName());
+    if (OpenPictureD->execute())
+        LoadFile(OpenPictureD->fileName());
 }
 
 void TScalvernF::ReloadBBClick(QObject *)
 {
     if (!m_fileName.isEmpty())
-        OpenPicture(m_fileName);
+        openPicture(m_fileName);
 }
 
 void TScalvernF::LoadFile(const QString &name)
 {
     if (name != m_fileName)
-        OpenPicture(name);
+        openPicture(name);
 }
 
 // Loads the picture even when it is the one already loaded. The name is a copy:
 // the window's own FileName is cleared first.
-void TScalvernF::OpenPicture(QString name)
+void TScalvernF::openPicture(QString name)
 {
     m_fileName.clear();
     SetPictureLoaded(false);
@@ -483,7 +483,7 @@ void TScalvernF::OpenPicture(QString name)
                 SetPictureLoaded(false);
             }
         });
-        QImage picture = ReadPictureFile(name);
+        QImage picture = readPictureFile(name);
         if (picture.isNull())
             return; // cancelled: the window stays without a picture, as after a failure
         m_masterPicture = std::move(picture);
@@ -497,7 +497,7 @@ void TScalvernF::OpenPicture(QString name)
     // The viewer shown already takes the new picture where it stands: raising
     // or activating it would send the user's next keys to it.
     if (m_viewer && m_viewer->isVisible())
-        HandOverToViewer();
+        handOverToViewer();
     m_area->AlignImage();
 }
 
@@ -506,17 +506,17 @@ void TScalvernF::OpenPicture(QString name)
 // the helper (the other picture commands are disabled while no picture is
 // loaded, and drops are refused while the busy cursor shows). A null
 // picture means the load was cancelled.
-QImage TScalvernF::ReadPictureFile(const QString &name)
+QImage TScalvernF::readPictureFile(const QString &name)
 {
     m_cancelLoad->setEnabled(true);
     const auto done = qScopeGuard([this] { m_cancelLoad->setEnabled(false); });
     return m_decoder->Load(name);
 }
 
-void TScalvernF::OpenWhenIdle()
+void TScalvernF::openWhenIdle()
 {
     if (TBusyCursor::Active()) {
-        QTimer::singleShot(0, this, guarded([this] { OpenWhenIdle(); }));
+        QTimer::singleShot(0, this, guarded([this] { openWhenIdle(); }));
         return;
     }
     OpenAExecute(this);
@@ -538,8 +538,8 @@ void TScalvernF::RenderView()
     if (overtaken())
         return;
     const QSize zoomed = m_area->zoomedSize();
-    SetStatusText(1, QStringLiteral("%1 x %2").arg(zoomed.width()).arg(zoomed.height()));
-    m_area->render(overtaken);
+    setStatusText(1, QStringLiteral("%1 x %2").arg(zoomed.width()).arg(zoomed.height()));
+    m_area->showZoomed(overtaken);
 }
 
 void TScalvernF::SetZoom(int percent)
@@ -566,7 +566,7 @@ double TScalvernF::ZoomFactor() const
 
 void TScalvernF::ImgZoomSEChange(QObject *)
 {
-    SetZoom(ImgZoomSE->Value());
+    SetZoom(ImgZoomSE->typedValue());
 }
 
 // ---- The selection on the rulers
@@ -582,7 +582,7 @@ void TScalvernF::SetSelBottom(int value) { VertRS->SetMaxPosition(value); }
 
 void TScalvernF::RSSomethingChange(QObject *, int)
 {
-    SetStatusText(1, QStringLiteral("%1 %2 %3 %4").arg(SelLeft()).arg(SelRight()).arg(SelTop()).arg(SelBottom()));
+    setStatusText(1, QStringLiteral("%1 %2 %3 %4").arg(SelLeft()).arg(SelRight()).arg(SelTop()).arg(SelBottom()));
     m_area->DrawGuides();
 }
 
@@ -594,7 +594,7 @@ void TScalvernF::RSReflectChanges(QObject *)
 void TScalvernF::UpdateSelection()
 {
     m_selection = QRect(SelLeft(), SelTop(), SelRight() - SelLeft(), SelBottom() - SelTop());
-    ProcessPendingEvents();
+    processPendingEvents();
     if (m_viewer && m_viewer->isVisible() && !m_viewer->Busy())
         m_viewer->SetSelection(m_selection);
 }
@@ -629,7 +629,7 @@ void TScalvernF::ControlSBClick(QObject *sender)
         }
 }
 
-void TScalvernF::HandOverToViewer()
+void TScalvernF::handOverToViewer()
 {
     m_viewer->SetPicture(m_masterPicture);
     m_viewer->SetSelection(m_selection);
@@ -639,7 +639,7 @@ void TScalvernF::TextureViewAExecute(QObject *)
 {
     if (!m_viewer)
         return;
-    HandOverToViewer();
+    handOverToViewer();
     m_viewer->show();
     m_viewer->raise();
     m_viewer->activateWindow();
@@ -668,7 +668,7 @@ QString droppedFile(const QMimeData *data)
 // Accepts the drop as a copy, so the source keeps its file, or ignores it, so
 // the cursor shows it refused before the button is let go. Nothing is taken
 // while long work runs or a dialog is open. Returns the accepted file.
-QString TScalvernF::AcceptFileDrop(QDropEvent *event)
+QString TScalvernF::acceptFileDrop(QDropEvent *event)
 {
     const bool idle = !TBusyCursor::Active() && !QApplication::activeModalWidget();
     const QString name = idle && (event->possibleActions() & Qt::CopyAction) ? droppedFile(event->mimeData()) : QString();
@@ -683,38 +683,38 @@ QString TScalvernF::AcceptFileDrop(QDropEvent *event)
 
 void TScalvernF::dragEnterEvent(QDragEnterEvent *event)
 {
-    AcceptFileDrop(event);
+    acceptFileDrop(event);
 }
 
 void TScalvernF::dragMoveEvent(QDragMoveEvent *event)
 {
-    AcceptFileDrop(event);
+    acceptFileDrop(event);
 }
 
 void TScalvernF::dropEvent(QDropEvent *event)
 {
-    const QString name = AcceptFileDrop(event);
+    const QString name = acceptFileDrop(event);
     if (name.isEmpty())
         return;
     // Opened once the drop has been answered, so the file manager is not kept
     // waiting through the load or its error box.
-    QTimer::singleShot(0, this, guarded([this, name] { OpenDroppedFile(name); }));
+    QTimer::singleShot(0, this, guarded([this, name] { openDroppedFile(name); }));
 }
 
 // A dropped file opens as if it had been chosen in the open dialog.
-void TScalvernF::OpenDroppedFile(const QString &name)
+void TScalvernF::openDroppedFile(const QString &name)
 {
     // Work that started after the drop was taken runs this from inside its
     // own event processing; a load must not begin in the middle of it.
     if (TBusyCursor::Active())
         return;
-    OpenPictureD->SetFileName(name);
+    OpenPictureD->setFileName(name);
     LoadFile(name);
 }
 
 // ---- Fitting the piece to the picture's repeat
 
-void TScalvernF::CreateRepeatMenu()
+void TScalvernF::createRepeatMenu()
 {
     RepeatPM = new QMenu(this);
     RepeatPM->setObjectName(QStringLiteral("RepeatPM"));
@@ -741,13 +741,13 @@ void TScalvernF::CreateRepeatMenu()
     m_noticeTimer->setInterval(6000);
     connect(m_noticeTimer, &QTimer::timeout, this, guarded([this] {
         if (StatusPanels[2]->text() == m_notice)
-            SetStatusText(2, QString());
+            setStatusText(2, QString());
     }));
 }
 
 // Opens the repeat menu for a right click on the picture or a ruler, or for
 // the menu keys on the focused picture area or ruler; true when it did.
-bool TScalvernF::RepeatMenuEvent(QWidget *widget, QEvent *event)
+bool TScalvernF::repeatMenuEvent(QWidget *widget, QEvent *event)
 {
     if (widget != Image && widget != TextSB && widget != HorizRS && widget != VertRS)
         return false;
@@ -782,14 +782,14 @@ bool TScalvernF::RepeatMenuEvent(QWidget *widget, QEvent *event)
 void TScalvernF::FitRepeatAExecute(QObject *sender)
 {
     if (sender == FitWidthA)
-        FitToRepeat(Qt::Horizontal);
+        fitToRepeat(Qt::Horizontal);
     else if (sender == FitHeightA)
-        FitToRepeat(Qt::Vertical);
+        fitToRepeat(Qt::Vertical);
     else
-        FitToRepeat(Qt::Horizontal | Qt::Vertical);
+        fitToRepeat(Qt::Horizontal | Qt::Vertical);
 }
 
-void TScalvernF::FitToRepeat(Qt::Orientations directions)
+void TScalvernF::fitToRepeat(Qt::Orientations directions)
 {
     if (m_fileName.isEmpty())
         return;
@@ -816,26 +816,26 @@ void TScalvernF::FitToRepeat(Qt::Orientations directions)
     const bool missedWidth = (directions & Qt::Horizontal) && !fitWidth;
     const bool missedHeight = (directions & Qt::Vertical) && !fitHeight;
     if (missedWidth && missedHeight)
-        ShowNotice(tr("No repeat found near this size"));
+        showNotice(tr("No repeat found near this size"));
     else if (missedWidth)
-        ShowNotice(tr("No repeat found near this width"));
+        showNotice(tr("No repeat found near this width"));
     else if (missedHeight)
-        ShowNotice(tr("No repeat found near this height"));
+        showNotice(tr("No repeat found near this height"));
     else
-        ShowNotice(QString());
+        showNotice(QString());
 }
 
 // A short word in status panel 2, where the busy texts go; it goes again after
 // a few seconds unless something else has taken the panel meanwhile.
-void TScalvernF::ShowNotice(const QString &text)
+void TScalvernF::showNotice(const QString &text)
 {
     if (m_noticeTimer->isActive() && text.isEmpty())
-        SetStatusText(2, QString());
+        setStatusText(2, QString());
     m_noticeTimer->stop();
     m_notice = text;
     if (text.isEmpty())
         return;
-    SetStatusText(2, text);
+    setStatusText(2, text);
     m_noticeTimer->start();
 }
 
@@ -849,11 +849,11 @@ void TScalvernF::JpgQualTBChange(QObject *)
 
 void TScalvernF::SaveAExecute(QObject *)
 {
-    if (SavePictureD->Execute())
-        SaveSelection(SavePictureD->FileName());
+    if (SavePictureD->execute())
+        saveSelection(SavePictureD->fileName());
 }
 
-void TScalvernF::SaveSelection(const QString &name)
+void TScalvernF::saveSelection(const QString &name)
 {
     const TBusyCursor busy;
     SaveJpeg(m_masterPicture, m_selection, JpgQualTB->value(), name);

@@ -33,7 +33,7 @@ public:
     ~TScalvernF() override;
 
     // The viewer is created after this window, so it is handed over later.
-    void SetTextureViewer(TTextureViewerF *viewer);
+    void setTextureViewer(TTextureViewerF *viewer);
 
     // Controls, named as the window's design names them; open to tests, which click,
     // type and drag on them as a user does.
@@ -98,18 +98,18 @@ public:
     void SetSelTop(int value);
     void SetSelBottom(int value);
 
-    QString StatusText(int panel) const;
+    QString statusText(int panel) const;
     // The helper that reads the file while a load runs.
-    const PictureDecoder *Decoder() const { return m_decoder; }
+    const PictureDecoder *decoder() const { return m_decoder; }
 
     // Commands, as the buttons and actions run them.
     void LoadFile(const QString &name);
     void SetZoom(int percent);
-    void SaveSelection(const QString &name);
+    void saveSelection(const QString &name);
     // Moves the right and/or bottom edge to the size at which the picture
     // repeats, through the rulers' change chain as one change; where no clear
     // repeat lies near the size, that edge stays and the status bar says so.
-    void FitToRepeat(Qt::Orientations directions);
+    void fitToRepeat(Qt::Orientations directions);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -119,34 +119,34 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    void CreateControls();
-    void CreateCommandPanel();
-    void CreatePictureArea();
-    void CreateStatusBar();
-    void CreateActions();
-    void CreateDialogs();
-    void LayoutClient();
+    void createControls();
+    void createCommandPanel();
+    void createPictureArea();
+    void createStatusBar();
+    void createActions();
+    void createDialogs();
+    void layoutClient();
     void FormCreate();
     void FormResize();
     void SetPictureLoaded(bool value);
-    void ShowPictureName();
-    void ResetView();
-    void SelectMiddleThird();
-    void UpdateActions();
-    void OpenPicture(QString name);
-    QImage ReadPictureFile(const QString &name);
-    void OpenWhenIdle();
+    void showPictureName();
+    void resetView();
+    void selectMiddleThird();
+    void updateActions();
+    void openPicture(QString name);
+    QImage readPictureFile(const QString &name);
+    void openWhenIdle();
     void RenderView();
     void ShowProgress(const QString &text);
-    void SetStatusText(int panel, const QString &text);
+    void setStatusText(int panel, const QString &text);
     void UpdateSelection();
-    void HandOverToViewer();
-    void ProcessPendingEvents();
-    QString AcceptFileDrop(QDropEvent *event);
-    void OpenDroppedFile(const QString &name);
-    void CreateRepeatMenu();
-    bool RepeatMenuEvent(QWidget *widget, QEvent *event);
-    void ShowNotice(const QString &text);
+    void handOverToViewer();
+    void processPendingEvents();
+    QString acceptFileDrop(QDropEvent *event);
+    void openDroppedFile(const QString &name);
+    void createRepeatMenu();
+    bool repeatMenuEvent(QWidget *widget, QEvent *event);
+    void showNotice(const QString &text);
 
     // Handlers.
     void OpenAExecute(QObject *sender);
