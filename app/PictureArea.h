@@ -42,9 +42,9 @@ public:
     enum class Edge { Left, Right, Top, Bottom };
 
     // The picture shown (shared, not copied); the rulers measure it from now
-    // on, and the next render draws it.
+    // on, and the next showZoomed draws it.
     void setPicture(const QImage &picture);
-    // The zoom the next render draws at, 10..500 percent.
+    // The zoom the next showZoomed draws at, 10..500 percent.
     void setZoom(int percent);
     int zoomPercent() const { return m_zoomPercent; }
     double zoomFactor() const { return m_zoomFactor; }
