@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "controls/ErrorBox.h"
 #include "picture/PictureDecoder.h"
 
 #include <exception>
@@ -23,7 +24,7 @@ constexpr int previewSide = 160;
 DecodeLimits previewDecodeLimits()
 {
     DecodeLimits limits;
-    limits.load = TPictureDialog::PreviewLimits();
+    limits.load = TPictureDialog::previewLimits();
     limits.cpuSeconds = 3;
     limits.wallSeconds = 4;
     return limits;
@@ -31,7 +32,7 @@ DecodeLimits previewDecodeLimits()
 
 } // namespace
 
-LoadLimits TPictureDialog::PreviewLimits()
+LoadLimits TPictureDialog::previewLimits()
 {
     // A preview is read at every change of the current file: a metafile gets
     // a fraction of a second of work (a frame of 2^25 pixels at most), and one
@@ -79,7 +80,7 @@ TPictureDialog::TPictureDialog(QWidget *parent, AcceptMode mode)
 
     m_previewDecoder = new PictureDecoder(this);
     connect(m_previewDecoder, &PictureDecoder::finished, this, &TPictureDialog::showDecodedPreview);
-    connect(this, &QFileDialog::currentChanged, this, &TPictureDialog::showPreview);
+    connect(this, &QFileDialog::currentChanged, this, guarded(this, &TPictureDialog::showPreview));
     connect(this, &QFileDialog::filterSelected, this, &TPictureDialog::applyPatterns);
 
     // Qt's save dialog rewrites the typed name's extension to the first
@@ -97,7 +98,7 @@ TPictureDialog::TPictureDialog(QWidget *parent, AcceptMode mode)
     }
 }
 
-void TPictureDialog::SetFilter(const QString &filter)
+void TPictureDialog::setFilter(const QString &filter)
 {
     const QStringList parts = filter.split(u'|');
     m_entries.clear();
@@ -107,10 +108,10 @@ void TPictureDialog::SetFilter(const QString &filter)
         m_patterns << parts[i + 1];
     }
     setNameFilters(m_entries);
-    SetFilterIndex(1);
+    setFilterIndex(1);
 }
 
-void TPictureDialog::SetFilterIndex(int index)
+void TPictureDialog::setFilterIndex(int index)
 {
     if (index < 1 || index > m_entries.size())
         return;
@@ -154,7 +155,7 @@ void TPictureDialog::showDecodedPreview()
     }
 }
 
-bool TPictureDialog::Execute()
+bool TPictureDialog::execute()
 {
     offerConfirmedChoice();
     attachCompleter(true);

@@ -18,21 +18,21 @@ public:
     TPictureDialog(QWidget *parent, AcceptMode mode);
 
     // The filter list as "Description (*.a;*.b)|*.a;*.b|..." pairs.
-    void SetFilter(const QString &filter);
+    void setFilter(const QString &filter);
     // 1-based, as the entries are counted in the filter list.
-    void SetFilterIndex(int index);
+    void setFilterIndex(int index);
 
     // Runs the dialog; offers the last confirmed name and filter again.
-    bool Execute();
-    QString FileName() const { return m_fileName; }
+    bool execute();
+    QString fileName() const { return m_fileName; }
     // Offers name the next time, as a confirmed choice of it does.
-    void SetFileName(const QString &name) { m_fileName = name; }
+    void setFileName(const QString &name) { m_fileName = name; }
 
     // What the preview allows one file: the loader's own bounds and a
     // tighter work budget of its own.
-    static LoadLimits PreviewLimits();
+    static LoadLimits previewLimits();
     // The helper reading the current file for the preview.
-    const PictureDecoder *PreviewDecoder() const { return m_previewDecoder; }
+    const PictureDecoder *previewDecoder() const { return m_previewDecoder; }
 
 private:
     void applyPatterns(const QString &entry);

@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScopeGuard>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QSlider>
 #include <QSpinBox>
@@ -27,6 +26,7 @@
 #include "controls/ErrorBox.h"
 #include "app/Glyphs.h"
 #include "picture/JpegWriter.h"
+#include "app/PictureArea.h"
 #include "app/PictureDialog.h"
 #include "picture/PictureDecoder.h"
 #include "picture/PictureLoader.h"
@@ -37,8 +37,6 @@
 #include "controls/ZvRangeSlider.h"
 #include "controls/ZvScrollBox.h"
 
-#include <tuple>
-
 namespace {
 
 // Designed client size: the form's outer 555 x 432 less its frame, and the
@@ -46,7 +44,6 @@ namespace {
 constexpr QSize designedClientSize(547, 405);
 constexpr QSize smallestClientSize(272, 363);
 constexpr int rightPanelWidth = 109;
-constexpr int rulerBand = 33; // the rulers' visible strip above and left of the image
 constexpr int statusHeight = 19;
 // The status panels' designed widths; the last one takes the rest of the bar.
 constexpr int statusWidths[3] = {200, 100, 0};
@@ -70,14 +67,6 @@ W *place(W *widget, const char *name, int left, int top, int width, int height)
     return widget;
 }
 
-void fillWithShadowColour(QWidget *widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::Window, palette.color(QPalette::Dark));
-    widget->setPalette(palette);
-    widget->setAutoFillBackground(true);
-}
-
 // A button bound to an action takes its caption, image and enabled state.
 void bindToAction(QPushButton *button, QAction *action)
 {
@@ -91,65 +80,9 @@ void bindToAction(QPushButton *button, QAction *action)
     QObject::connect(button, &QPushButton::clicked, action, &QAction::trigger);
 }
 
-QScrollArea *makeRulerBox(QWidget *parent, const char *name, QWidget *&content)
-{
-    auto *box = new QScrollArea(parent);
-    box->setObjectName(QLatin1String(name));
-    box->setFrameShape(QFrame::NoFrame);
-    box->setWidgetResizable(false);
-    box->setFocusPolicy(Qt::NoFocus);
-    content = new QWidget;
-    content->resize(800, 800); // the designed range, until a picture sets it
-    box->setWidget(content);
-    return box;
-}
-
-// The rulers' stored properties, applied in stored order while loading, so
-// positions are taken as they are and the designed bounds stay.
-void loadRulerProperties(TzvRangeSlider *ruler, TzvOrientation orientation)
-{
-    ruler->BeginLoading();
-    ruler->SetMin(0);
-    ruler->SetMax(10);
-    ruler->SetMinPosition(0);
-    ruler->SetMaxPosition(10);
-    ruler->SetOrientation(orientation);
-    ruler->EndLoading();
-}
-
-struct RulerStripNames
-{
-    const char *panel;
-    const char *box;
-    const char *ruler;
-};
-
-// A ruler strip: a panel in the shadow colour, the scroll box in it that
-// moves the ruler with the image (its bar across the ruler never shows), and
-// the ruler in the box's content. Returns panel, box, content and ruler.
-std::tuple<QWidget *, QScrollArea *, QWidget *, TzvRangeSlider *>
-makeRulerStrip(QWidget *parent, RulerStripNames names, TzvOrientation orientation, QSize rulerSize)
-{
-    QFrame *panel = makePanel(parent, names.panel);
-    fillWithShadowColour(panel);
-    QWidget *content = nullptr;
-    QScrollArea *box = makeRulerBox(panel, names.box, content);
-    if (orientation == rsHorizontal)
-        box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    else
-        box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *ruler = new TzvRangeSlider(content);
-    ruler->setObjectName(QLatin1String(names.ruler));
-    ruler->setGeometry(QRect(QPoint(0, 0), rulerSize));
-    loadRulerProperties(ruler, orientation);
-    return {panel, box, content, ruler};
-}
-
-// Names a screen reader gives the rulers and the arrow-only nudge buttons; nothing visible.
+// Names a screen reader gives the arrow-only nudge buttons; nothing visible.
 void nameForScreenReaders(TScalvernF &form)
 {
-    form.HorizRS->setAccessibleName(QObject::tr("Left and right edges"));
-    form.VertRS->setAccessibleName(QObject::tr("Top and bottom edges"));
     const std::pair<QToolButton *, const char *> nudges[] = {
         {form.TopTSB, "Move top edge up"},       {form.TopBSB, "Move top edge down"},
         {form.BottomTSB, "Move bottom edge up"}, {form.BottomBSB, "Move bottom edge down"},
@@ -158,9 +91,6 @@ void nameForScreenReaders(TScalvernF &form)
     };
     for (const auto &[button, name] : nudges)
         button->setAccessibleName(QObject::tr(name));
-    form.HorizRS->SetThumbNames(QObject::tr("Left edge"), QObject::tr("Right edge"));
-    form.VertRS->SetThumbNames(QObject::tr("Top edge"), QObject::tr("Bottom edge"));
-    form.TextSB->setAccessibleName(QObject::tr("Picture"));
     // A label beside a control names it for a screen reader.
     form.ZoomL->setBuddy(form.ImgZoomSE);
     form.Label1->setBuddy(form.JpgQualTB);
@@ -177,11 +107,11 @@ TScalvernF::TScalvernF(QWidget *parent)
     m_decoder = new PictureDecoder(this);
     m_cancelLoad = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_cancelLoad->setEnabled(false);
-    connect(m_cancelLoad, &QShortcut::activated, m_decoder, &PictureDecoder::Cancel);
-    CreateActions();
-    CreateControls();
-    CreateDialogs();
-    CreateRepeatMenu();
+    connect(m_cancelLoad, &QShortcut::activated, m_decoder, guarded(m_decoder, &PictureDecoder::Cancel));
+    createActions();
+    createControls();
+    createDialogs();
+    createRepeatMenu();
     resize(designedClientSize);
     setMinimumSize(smallestClientSize);
     setAcceptDrops(true); // one picture file dropped on the window opens it
@@ -190,12 +120,12 @@ TScalvernF::TScalvernF(QWidget *parent)
 
 TScalvernF::~TScalvernF() = default;
 
-void TScalvernF::SetTextureViewer(TTextureViewerF *viewer)
+void TScalvernF::setTextureViewer(TTextureViewerF *viewer)
 {
     m_viewer = viewer;
 }
 
-void TScalvernF::CreateActions()
+void TScalvernF::createActions()
 {
     struct ActionRow { QAction *&action; const char *name; const char *caption; TGlyph image; void (TScalvernF::*handler)(QObject *); };
     const ActionRow rows[] = {
@@ -213,16 +143,16 @@ void TScalvernF::CreateActions()
     }
 }
 
-void TScalvernF::CreateControls()
+void TScalvernF::createControls()
 {
     m_client = new QWidget(this);
     m_client->setObjectName(QStringLiteral("ClientArea"));
     setCentralWidget(m_client);
     m_client->installEventFilter(this);
 
-    CreateCommandPanel();
-    CreatePictureArea();
-    CreateStatusBar();
+    createCommandPanel();
+    createPictureArea();
+    createStatusBar();
 
     // The order Tab walks through the controls.
     QWidget *const order[] = {OpenBB, CloseBB, AboutBB, ImgZoomSE, TextureViewBB, SaveBB,
@@ -233,7 +163,7 @@ void TScalvernF::CreateControls()
 }
 
 // The right-hand panel with the commands.
-void TScalvernF::CreateCommandPanel()
+void TScalvernF::createCommandPanel()
 {
     Panel1 = makePanel(m_client, "Panel1", QFrame::Sunken);
     OpenBB = place(new QPushButton(Panel1), "OpenBB", 3, 3, 100, 25);
@@ -252,7 +182,7 @@ void TScalvernF::CreateCommandPanel()
     ImgZoomSE->setSingleStep(5);
     ImgZoomSE->setValue(10);
     ImgZoomSE->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    connect(ImgZoomSE, &TZoomSpinEdit::Changed, this, guarded(this, &TScalvernF::ImgZoomSEChange, ImgZoomSE));
+    connect(ImgZoomSE, &TZoomSpinEdit::changed, this, guarded(this, &TScalvernF::ImgZoomSEChange, ImgZoomSE));
 
     TextureViewBB = place(new QPushButton(Panel1), "TextureViewBB", 3, 98, 100, 25);
     bindToAction(TextureViewBB, TextureViewA);
@@ -300,42 +230,23 @@ void TScalvernF::CreateCommandPanel()
     bindToAction(CloseBB, ExitA);
 }
 
-// The picture area: rulers above and left, the zoomed image below and right.
-void TScalvernF::CreatePictureArea()
+// The picture area: rulers, scroll boxes and the zoomed image.
+void TScalvernF::createPictureArea()
 {
     MainScalvernPanel = makePanel(m_client, "MainScalvernPanel");
-    Panel7 = makePanel(MainScalvernPanel, "Panel7");
-
-    std::tie(HorizP, HorizSB, m_horizContent, HorizRS) =
-        makeRulerStrip(Panel7, {"HorizP", "HorizSB", "HorizRS"}, rsHorizontal, QSize(313, 32));
-    std::tie(VertP, VertSB, m_vertContent, VertRS) =
-        makeRulerStrip(Panel7, {"VertP", "VertSB", "VertRS"}, rsVertical, QSize(50, 225));
-
+    m_area = new TPictureArea(MainScalvernPanel);
+    Panel7 = m_area;
+    static_cast<TPictureAreaParts &>(*this) = *m_area;
+    // The area answers OnBeforeChange and OnGetRullerLength itself.
     for (TzvRangeSlider *ruler : {HorizRS, VertRS}) {
         ruler->OnMinPosChange = guarded(this, &TScalvernF::RSSomethingChange);
         ruler->OnMaxPosChange = guarded(this, &TScalvernF::RSSomethingChange);
         ruler->OnChange = guarded(this, &TScalvernF::RSReflectChanges);
-        ruler->OnGetRullerLength = guarded(this, &TScalvernF::RSGetRullerLength);
-        ruler->OnBeforeChange = guarded(this, &TScalvernF::RSStoreOldValues);
     }
-
-    TextSB = new TzvScrollBox(Panel7);
-    TextSB->setObjectName(QStringLiteral("TextSB"));
-    TextSB->setFrameShape(QFrame::NoFrame);
-    TextSB->setWidgetResizable(false);
-    m_textContent = new QWidget;
-    m_textContent->setObjectName(QStringLiteral("TextSBContent"));
-    TextSB->setWidget(m_textContent);
-    fillWithShadowColour(TextSB->viewport());
-    fillWithShadowColour(m_textContent);
-    TextSB->OnScroll = guarded(this, &TScalvernF::TextSBScroll);
-    Image = new TZoomImage(m_textContent);
-    Image->setObjectName(QStringLiteral("Image"));
-    Image->setGeometry(49, 57, 296, 240);
 }
 
 // The status bar: panels of 200, 100 and the rest.
-void TScalvernF::CreateStatusBar()
+void TScalvernF::createStatusBar()
 {
     StatusB = new QStatusBar(this);
     StatusB->setObjectName(QStringLiteral("StatusB"));
@@ -361,28 +272,28 @@ void TScalvernF::CreateStatusBar()
 
 // The whole text is also the panel's tooltip, for when the window is too
 // narrow to show it.
-void TScalvernF::SetStatusText(int panel, const QString &text)
+void TScalvernF::setStatusText(int panel, const QString &text)
 {
     StatusPanels[panel]->setText(text);
     StatusPanels[panel]->setToolTip(text);
 }
 
-void TScalvernF::CreateDialogs()
+void TScalvernF::createDialogs()
 {
     OpenPictureD = new TPictureDialog(this, QFileDialog::AcceptOpen);
     OpenPictureD->setObjectName(QStringLiteral("OpenPictureD"));
-    OpenPictureD->SetFilter(pictureFilter());
+    OpenPictureD->setFilter(pictureFilter());
 
     SavePictureD = new TPictureDialog(this, QFileDialog::AcceptSave);
     SavePictureD->setObjectName(QStringLiteral("SavePictureD"));
     SavePictureD->setDefaultSuffix(QStringLiteral("jpg"));
-    SavePictureD->SetFilter(pictureFilter());
-    SavePictureD->SetFilterIndex(2);
+    SavePictureD->setFilter(pictureFilter());
+    SavePictureD->setFilterIndex(2);
 }
 
 // Panels aligned to the right, bottom and client, and the picture area's
 // anchors, as the window is designed.
-void TScalvernF::LayoutClient()
+void TScalvernF::layoutClient()
 {
     const int w = m_client->width();
     const int h = m_client->height();
@@ -392,24 +303,14 @@ void TScalvernF::LayoutClient()
 
     MainScalvernPanel->setGeometry(0, 0, std::max(0, w - rightPanelWidth), h);
     Panel7->setGeometry(MainScalvernPanel->rect());
-    const int pw = Panel7->width();
-    const int ph = Panel7->height();
-    // Designed at 438 x 386: the ruler strips and the image keep a 1-pixel right margin.
-    const int areaWidth = std::max(0, pw - rulerBand - 1);
-    const int areaHeight = std::max(0, ph - rulerBand);
-    HorizP->setGeometry(rulerBand, 0, areaWidth, rulerBand);
-    HorizSB->setGeometry(0, 0, areaWidth, 50);
-    VertP->setGeometry(0, rulerBand, rulerBand, areaHeight);
-    VertSB->setGeometry(0, 0, 49, areaHeight);
-    TextSB->setGeometry(rulerBand, rulerBand, areaWidth, areaHeight);
 }
 
 bool TScalvernF::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_client && event->type() == QEvent::Resize)
-        LayoutClient();
+        layoutClient();
     if ((event->type() == QEvent::ContextMenu || event->type() == QEvent::KeyPress) && watched->isWidgetType()
-        && RepeatMenuEvent(static_cast<QWidget *>(watched), event))
+        && repeatMenuEvent(static_cast<QWidget *>(watched), event))
         return true;
     return QMainWindow::eventFilter(watched, event);
 }
@@ -423,14 +324,14 @@ void TScalvernF::resizeEvent(QResizeEvent *event)
 void TScalvernF::FormCreate()
 {
     SetPictureLoaded(false);
-    Image->Render(QImage(), QSize(0, 0));
+    Image->showPicture(QImage(), QSize(0, 0));
     JpgQualTB->setValue(75);
 }
 
 void TScalvernF::FormResize()
 {
-    LayoutClient();
-    TextSBScroll(this);
+    layoutClient();
+    m_area->TextSBScroll(this);
 }
 
 void TScalvernF::ExitAExecute(QObject *)
@@ -444,7 +345,7 @@ void TScalvernF::AboutAExecute(QObject *)
     AboutF.exec();
 }
 
-QString TScalvernF::StatusText(int panel) const
+QString TScalvernF::statusText(int panel) const
 {
     return StatusPanels[panel]->text();
 }
@@ -453,29 +354,29 @@ QString TScalvernF::StatusText(int panel) const
 void TScalvernF::SetPictureLoaded(bool value)
 {
     if (value) {
-        ShowPictureName();
-        SelectMiddleThird();
+        showPictureName();
+        selectMiddleThird();
     } else {
-        ResetView();
+        resetView();
     }
-    UpdateActions();
+    updateActions();
 }
 
 // No picture: empty status, the zoom back at 100 and no scroll ranges.
-void TScalvernF::ResetView()
+void TScalvernF::resetView()
 {
-    SetStatusText(0, QString());
-    SetStatusText(1, QString());
+    setStatusText(0, QString());
+    setStatusText(1, QString());
     SetZoom(100);
-    ClearTextRanges();
+    m_area->clearScrollRanges();
 }
 
-void TScalvernF::ShowPictureName()
+void TScalvernF::showPictureName()
 {
     const QString name = m_fileName.mid(m_fileName.lastIndexOf(QRegularExpression(QStringLiteral("[/\\\\:]"))) + 1);
     // The name goes in as it is: formatting text that already holds it
     // would read a "%1" in the name as a place for the next number.
-    SetStatusText(0, name + QStringLiteral(" %1 x %2").arg(m_masterPicture.width()).arg(m_masterPicture.height()));
+    setStatusText(0, name + QStringLiteral(" %1 x %2").arg(m_masterPicture.width()).arg(m_masterPicture.height()));
 }
 
 namespace {
@@ -495,7 +396,7 @@ void placeEdges(TzvRangeSlider *ruler, int lower, int upper)
 
 } // namespace
 
-void TScalvernF::SelectMiddleThird()
+void TScalvernF::selectMiddleThird()
 {
     const int q = m_masterPicture.width() / 3;
     const int r = m_masterPicture.height() / 3;
@@ -505,7 +406,7 @@ void TScalvernF::SelectMiddleThird()
 
 // Every command that needs a picture, switched in one place and in this order;
 // the buttons bound to the actions follow them.
-void TScalvernF::UpdateActions()
+void TScalvernF::updateActions()
 {
     const bool loaded = !m_fileName.isEmpty();
     QWidget *const controls[] = {ZoomL, ImgZoomSE, TopTSB, TopBSB, BottomTSB, BottomBSB,
@@ -516,18 +417,9 @@ void TScalvernF::UpdateActions()
     SaveA->setEnabled(loaded);
 }
 
-// Scroll ranges of 0: the bars go and the content returns to its origin, but
-// the image keeps showing what it showed (after a failed load, say), cut at
-// the box's edges. A content as large as the box has exactly those ranges.
-void TScalvernF::ClearTextRanges()
-{
-    TextSB->setWidgetResizable(true);
-    TextSBScroll(this);
-}
-
 // ---- Loading and the zoomed view
 
-void TScalvernF::ProcessPendingEvents()
+void TScalvernF::processPendingEvents()
 {
     // Repaints and queued work run; user input waits, so a click cannot start
     // a second load or zoom inside this one.
@@ -536,8 +428,8 @@ void TScalvernF::ProcessPendingEvents()
 
 void TScalvernF::ShowProgress(const QString &text)
 {
-    SetStatusText(2, text);
-    ProcessPendingEvents();
+    setStatusText(2, text);
+    processPendingEvents();
 }
 
 void TScalvernF::OpenAExecute(QObject *)
@@ -546,28 +438,28 @@ void TScalvernF::OpenAExecute(QObject *)
     // does; the dialog comes once that load has unwound.
     if (m_decoder->Running()) {
         m_decoder->Cancel();
-        OpenWhenIdle();
+        openWhenIdle();
         return;
     }
-    if (OpenPictureD->Execute())
-        LoadFile(OpenPictureD->FileName());
+    if (OpenPictureD->execute())
+        LoadFile(OpenPictureD->fileName());
 }
 
 void TScalvernF::ReloadBBClick(QObject *)
 {
     if (!m_fileName.isEmpty())
-        OpenPicture(m_fileName);
+        openPicture(m_fileName);
 }
 
 void TScalvernF::LoadFile(const QString &name)
 {
     if (name != m_fileName)
-        OpenPicture(name);
+        openPicture(name);
 }
 
 // Loads the picture even when it is the one already loaded. The name is a copy:
 // the window's own FileName is cleared first.
-void TScalvernF::OpenPicture(QString name)
+void TScalvernF::openPicture(QString name)
 {
     m_fileName.clear();
     SetPictureLoaded(false);
@@ -591,10 +483,11 @@ void TScalvernF::OpenPicture(QString name)
                 SetPictureLoaded(false);
             }
         });
-        QImage picture = ReadPictureFile(name);
+        QImage picture = readPictureFile(name);
         if (picture.isNull())
             return; // cancelled: the window stays without a picture, as after a failure
         m_masterPicture = std::move(picture);
+        m_area->setPicture(m_masterPicture);
         m_fileName = std::move(name);
         RenderView();
         SetPictureLoaded(true);
@@ -604,8 +497,8 @@ void TScalvernF::OpenPicture(QString name)
     // The viewer shown already takes the new picture where it stands: raising
     // or activating it would send the user's next keys to it.
     if (m_viewer && m_viewer->isVisible())
-        HandOverToViewer();
-    AlignImage();
+        handOverToViewer();
+    m_area->AlignImage();
 }
 
 // The decoder helper reads the file while this window goes on with all its
@@ -613,17 +506,17 @@ void TScalvernF::OpenPicture(QString name)
 // the helper (the other picture commands are disabled while no picture is
 // loaded, and drops are refused while the busy cursor shows). A null
 // picture means the load was cancelled.
-QImage TScalvernF::ReadPictureFile(const QString &name)
+QImage TScalvernF::readPictureFile(const QString &name)
 {
     m_cancelLoad->setEnabled(true);
     const auto done = qScopeGuard([this] { m_cancelLoad->setEnabled(false); });
     return m_decoder->Load(name);
 }
 
-void TScalvernF::OpenWhenIdle()
+void TScalvernF::openWhenIdle()
 {
     if (TBusyCursor::Active()) {
-        QTimer::singleShot(0, this, guarded([this] { OpenWhenIdle(); }));
+        QTimer::singleShot(0, this, guarded([this] { openWhenIdle(); }));
         return;
     }
     OpenAExecute(this);
@@ -644,62 +537,36 @@ void TScalvernF::RenderView()
     const auto finish = qScopeGuard([this] { ShowProgress(QString()); });
     if (overtaken())
         return;
-    // Until Render below the image still stands for the old zoom. The rulers'
-    // change events let pending paints run in between (scroll positions pulled
-    // back by the new ranges expose parts of it); sampling a large picture for
-    // a view about to be replaced would cost as much as the real repaint.
-    Image->setUpdatesEnabled(false);
-    const auto resume = qScopeGuard([this] { Image->setUpdatesEnabled(true); });
-
-    const int w = m_masterPicture.width();
-    const int h = m_masterPicture.height();
-    const QSize zoomed(zoomedLength(w, m_zoomFactor), zoomedLength(h, m_zoomFactor));
-    SetStatusText(1, QStringLiteral("%1 x %2").arg(zoomed.width()).arg(zoomed.height()));
-
-    // The track origins are read inside the rulers' scrolled content, which
-    // scrolling does not move, so the layout is the same at any scroll position.
-    const int trackLeft = HorizRS->x() + HorizRS->RulerRect().left();
-    const int trackTop = VertRS->y() + VertRS->RulerRect().top();
-    const int horizontalRange = trackLeft * 2 + zoomed.width();
-    const int verticalRange = trackTop * 2 + zoomed.height();
-
-    TextSB->setWidgetResizable(false);
-
-    m_textContent->resize(horizontalRange, m_textContent->height());
-    m_horizContent->resize(horizontalRange + 100, 50);
-    HorizRS->SetMax(w);
-    if (overtaken())
-        return;
-    m_textContent->resize(horizontalRange, verticalRange);
-    m_vertContent->resize(49, verticalRange + 100);
-    VertRS->SetMax(h);
-    if (overtaken())
-        return;
-
-    Image->Render(m_masterPicture, zoomed);
-    GuidesReset = true;
-    DrawGuides();
-    // A smaller range may have pulled the image's scroll positions back
-    // without a user step; the rulers follow them here.
-    TextSBScroll(this);
+    const QSize zoomed = m_area->zoomedSize();
+    setStatusText(1, QStringLiteral("%1 x %2").arg(zoomed.width()).arg(zoomed.height()));
+    m_area->showZoomed(overtaken);
 }
 
 void TScalvernF::SetZoom(int percent)
 {
     // A number typed outside the range waits in the spin edit until the field
     // is left and brings it to the nearer limit.
-    if (percent == m_zoomPercent || percent < minZoom || percent > maxZoom)
+    if (percent == ZoomPercent() || percent < minZoom || percent > maxZoom)
         return;
-    m_zoomPercent = percent;
-    m_zoomFactor = percent / 100.0;
-    if (ImgZoomSE->value() != m_zoomPercent)
-        ImgZoomSE->setValue(m_zoomPercent);
+    m_area->setZoom(percent);
+    if (ImgZoomSE->value() != percent)
+        ImgZoomSE->setValue(percent);
     RenderView();
+}
+
+int TScalvernF::ZoomPercent() const
+{
+    return m_area->zoomPercent();
+}
+
+double TScalvernF::ZoomFactor() const
+{
+    return m_area->zoomFactor();
 }
 
 void TScalvernF::ImgZoomSEChange(QObject *)
 {
-    SetZoom(ImgZoomSE->Value());
+    SetZoom(ImgZoomSE->typedValue());
 }
 
 // ---- The selection on the rulers
@@ -713,61 +580,10 @@ void TScalvernF::SetSelRight(int value) { HorizRS->SetMaxPosition(value); }
 void TScalvernF::SetSelTop(int value) { VertRS->SetMinPosition(value); }
 void TScalvernF::SetSelBottom(int value) { VertRS->SetMaxPosition(value); }
 
-// One row per edge of the selection: the ruler and the end of it that holds
-// the edge, the picture's side along that ruler, how its guide line is drawn,
-// and the nudge buttons that move it away from the opposite edge (as far as
-// the picture's border) and toward it.
-struct TScalvernF::EdgeRow
-{
-    TzvRangeSlider *TScalvernF::*ruler;
-    bool maxEnd;
-    int (QImage::*side)() const;
-    void (TZoomImage::*guide)(int pixel);
-    QToolButton *TScalvernF::*outward;
-    QToolButton *TScalvernF::*inward;
-};
-
-// Left, right, top, bottom: the order OldPositions keeps them in.
-const TScalvernF::EdgeRow TScalvernF::edgeRows[4] = {
-    {&TScalvernF::HorizRS, false, &QImage::width, &TZoomImage::XorColumn, &TScalvernF::LeftLSB, &TScalvernF::LeftRSB},
-    {&TScalvernF::HorizRS, true, &QImage::width, &TZoomImage::XorColumn, &TScalvernF::RightRSB, &TScalvernF::RightLSB},
-    {&TScalvernF::VertRS, false, &QImage::height, &TZoomImage::XorRow, &TScalvernF::TopTSB, &TScalvernF::TopBSB},
-    {&TScalvernF::VertRS, true, &QImage::height, &TZoomImage::XorRow, &TScalvernF::BottomBSB, &TScalvernF::BottomTSB},
-};
-
-namespace {
-
-// The nudge buttons stop an edge this many picture pixels from the opposite
-// one; dragging a thumb can bring them closer.
-constexpr int nudgeGap = 5;
-
-} // namespace
-
-int TScalvernF::EdgePosition(const EdgeRow &edge) const
-{
-    const TzvRangeSlider *ruler = this->*edge.ruler;
-    return edge.maxEnd ? ruler->MaxPosition() : ruler->MinPosition();
-}
-
-void TScalvernF::SetEdgePosition(const EdgeRow &edge, int value)
-{
-    TzvRangeSlider *ruler = this->*edge.ruler;
-    if (edge.maxEnd)
-        ruler->SetMaxPosition(value);
-    else
-        ruler->SetMinPosition(value);
-}
-
-void TScalvernF::RSStoreOldValues(QObject *)
-{
-    for (int i = 0; i < 4; ++i)
-        OldPositions[i] = EdgePosition(edgeRows[i]);
-}
-
 void TScalvernF::RSSomethingChange(QObject *, int)
 {
-    SetStatusText(1, QStringLiteral("%1 %2 %3 %4").arg(SelLeft()).arg(SelRight()).arg(SelTop()).arg(SelBottom()));
-    DrawGuides();
+    setStatusText(1, QStringLiteral("%1 %2 %3 %4").arg(SelLeft()).arg(SelRight()).arg(SelTop()).arg(SelBottom()));
+    m_area->DrawGuides();
 }
 
 void TScalvernF::RSReflectChanges(QObject *)
@@ -775,82 +591,45 @@ void TScalvernF::RSReflectChanges(QObject *)
     UpdateSelection();
 }
 
-void TScalvernF::RSGetRullerLength(QObject *sender, int &value)
-{
-    if (sender == HorizRS)
-        value = zoomedLength(m_masterPicture.width(), m_zoomFactor);
-    else if (sender == VertRS)
-        value = zoomedLength(m_masterPicture.height(), m_zoomFactor);
-}
-
-// Draws an edge's guide line at a ruler position, or removes the one there.
-void TScalvernF::XorGuide(const EdgeRow &edge, int position)
-{
-    const TzvRangeSlider *ruler = this->*edge.ruler;
-    (Image->*edge.guide)(ruler->PositionToPixel(position));
-}
-
-// Moves only the guide lines whose edge changed: the old line is drawn again
-// with exclusive-or, which removes it, and the new one is drawn.
-void TScalvernF::DrawGuides()
-{
-    int current[4];
-    for (int i = 0; i < 4; ++i)
-        current[i] = EdgePosition(edgeRows[i]);
-    if (!GuidesReset)
-        for (int i = 0; i < 4; ++i)
-            if (current[i] != OldPositions[i])
-                XorGuide(edgeRows[i], OldPositions[i]);
-    for (int i = 0; i < 4; ++i)
-        if (current[i] != OldPositions[i] || GuidesReset)
-            XorGuide(edgeRows[i], current[i]);
-    GuidesReset = false;
-}
-
 void TScalvernF::UpdateSelection()
 {
     m_selection = QRect(SelLeft(), SelTop(), SelRight() - SelLeft(), SelBottom() - SelTop());
-    ProcessPendingEvents();
+    processPendingEvents();
     if (m_viewer && m_viewer->isVisible() && !m_viewer->Busy())
         m_viewer->SetSelection(m_selection);
 }
 
-void TScalvernF::AlignImage()
-{
-    Image->move(HorizRS->x() + HorizRS->RulerRect().left(), VertRS->y() + VertRS->RulerRect().top());
-}
+namespace {
 
-void TScalvernF::TextSBScroll(QObject *)
+// Which edge each nudge button moves, and whether away from the opposite edge.
+struct NudgeRow
 {
-    HorizSB->horizontalScrollBar()->setValue(TextSB->horizontalScrollBar()->value());
-    VertSB->verticalScrollBar()->setValue(TextSB->verticalScrollBar()->value());
-}
+    QToolButton *TScalvernF::*button;
+    TPictureArea::Edge edge;
+    bool outward;
+};
 
-// One picture pixel per click, away from the opposite edge up to the picture's
-// border, or toward it while they are more than the gap apart.
+constexpr NudgeRow nudgeRows[] = {
+    {&TScalvernF::LeftLSB, TPictureArea::Edge::Left, true},     {&TScalvernF::LeftRSB, TPictureArea::Edge::Left, false},
+    {&TScalvernF::RightRSB, TPictureArea::Edge::Right, true},   {&TScalvernF::RightLSB, TPictureArea::Edge::Right, false},
+    {&TScalvernF::TopTSB, TPictureArea::Edge::Top, true},       {&TScalvernF::TopBSB, TPictureArea::Edge::Top, false},
+    {&TScalvernF::BottomBSB, TPictureArea::Edge::Bottom, true}, {&TScalvernF::BottomTSB, TPictureArea::Edge::Bottom, false},
+};
+
+} // namespace
+
+// One picture pixel per click; the area keeps the edges within the picture
+// and apart.
 void TScalvernF::ControlSBClick(QObject *sender)
 {
-    for (const EdgeRow &edge : edgeRows) {
-        const int value = EdgePosition(edge);
-        const TzvRangeSlider *ruler = this->*edge.ruler;
-        // Away from the opposite edge is up for a ruler's max end, down for its min end.
-        const int away = edge.maxEnd ? 1 : -1;
-        if (sender == this->*edge.outward) {
-            const int border = edge.maxEnd ? (m_masterPicture.*edge.side)() : 0;
-            if (value * away < border * away)
-                SetEdgePosition(edge, value + away);
+    for (const NudgeRow &row : nudgeRows)
+        if (sender == this->*row.button) {
+            m_area->nudge(row.edge, row.outward);
             return;
         }
-        if (sender == this->*edge.inward) {
-            const int opposite = edge.maxEnd ? ruler->MinPosition() : ruler->MaxPosition();
-            if ((value - opposite) * away > nudgeGap)
-                SetEdgePosition(edge, value - away);
-            return;
-        }
-    }
 }
 
-void TScalvernF::HandOverToViewer()
+void TScalvernF::handOverToViewer()
 {
     m_viewer->SetPicture(m_masterPicture);
     m_viewer->SetSelection(m_selection);
@@ -860,7 +639,7 @@ void TScalvernF::TextureViewAExecute(QObject *)
 {
     if (!m_viewer)
         return;
-    HandOverToViewer();
+    handOverToViewer();
     m_viewer->show();
     m_viewer->raise();
     m_viewer->activateWindow();
@@ -889,7 +668,7 @@ QString droppedFile(const QMimeData *data)
 // Accepts the drop as a copy, so the source keeps its file, or ignores it, so
 // the cursor shows it refused before the button is let go. Nothing is taken
 // while long work runs or a dialog is open. Returns the accepted file.
-QString TScalvernF::AcceptFileDrop(QDropEvent *event)
+QString TScalvernF::acceptFileDrop(QDropEvent *event)
 {
     const bool idle = !TBusyCursor::Active() && !QApplication::activeModalWidget();
     const QString name = idle && (event->possibleActions() & Qt::CopyAction) ? droppedFile(event->mimeData()) : QString();
@@ -904,38 +683,38 @@ QString TScalvernF::AcceptFileDrop(QDropEvent *event)
 
 void TScalvernF::dragEnterEvent(QDragEnterEvent *event)
 {
-    AcceptFileDrop(event);
+    acceptFileDrop(event);
 }
 
 void TScalvernF::dragMoveEvent(QDragMoveEvent *event)
 {
-    AcceptFileDrop(event);
+    acceptFileDrop(event);
 }
 
 void TScalvernF::dropEvent(QDropEvent *event)
 {
-    const QString name = AcceptFileDrop(event);
+    const QString name = acceptFileDrop(event);
     if (name.isEmpty())
         return;
     // Opened once the drop has been answered, so the file manager is not kept
     // waiting through the load or its error box.
-    QTimer::singleShot(0, this, guarded([this, name] { OpenDroppedFile(name); }));
+    QTimer::singleShot(0, this, guarded([this, name] { openDroppedFile(name); }));
 }
 
 // A dropped file opens as if it had been chosen in the open dialog.
-void TScalvernF::OpenDroppedFile(const QString &name)
+void TScalvernF::openDroppedFile(const QString &name)
 {
     // Work that started after the drop was taken runs this from inside its
     // own event processing; a load must not begin in the middle of it.
     if (TBusyCursor::Active())
         return;
-    OpenPictureD->SetFileName(name);
+    OpenPictureD->setFileName(name);
     LoadFile(name);
 }
 
 // ---- Fitting the piece to the picture's repeat
 
-void TScalvernF::CreateRepeatMenu()
+void TScalvernF::createRepeatMenu()
 {
     RepeatPM = new QMenu(this);
     RepeatPM->setObjectName(QStringLiteral("RepeatPM"));
@@ -960,15 +739,15 @@ void TScalvernF::CreateRepeatMenu()
     m_noticeTimer = new QTimer(this);
     m_noticeTimer->setSingleShot(true);
     m_noticeTimer->setInterval(6000);
-    connect(m_noticeTimer, &QTimer::timeout, this, [this] {
+    connect(m_noticeTimer, &QTimer::timeout, this, guarded([this] {
         if (StatusPanels[2]->text() == m_notice)
-            SetStatusText(2, QString());
-    });
+            setStatusText(2, QString());
+    }));
 }
 
 // Opens the repeat menu for a right click on the picture or a ruler, or for
 // the menu keys on the focused picture area or ruler; true when it did.
-bool TScalvernF::RepeatMenuEvent(QWidget *widget, QEvent *event)
+bool TScalvernF::repeatMenuEvent(QWidget *widget, QEvent *event)
 {
     if (widget != Image && widget != TextSB && widget != HorizRS && widget != VertRS)
         return false;
@@ -1003,14 +782,14 @@ bool TScalvernF::RepeatMenuEvent(QWidget *widget, QEvent *event)
 void TScalvernF::FitRepeatAExecute(QObject *sender)
 {
     if (sender == FitWidthA)
-        FitToRepeat(Qt::Horizontal);
+        fitToRepeat(Qt::Horizontal);
     else if (sender == FitHeightA)
-        FitToRepeat(Qt::Vertical);
+        fitToRepeat(Qt::Vertical);
     else
-        FitToRepeat(Qt::Horizontal | Qt::Vertical);
+        fitToRepeat(Qt::Horizontal | Qt::Vertical);
 }
 
-void TScalvernF::FitToRepeat(Qt::Orientations directions)
+void TScalvernF::fitToRepeat(Qt::Orientations directions)
 {
     if (m_fileName.isEmpty())
         return;
@@ -1037,26 +816,26 @@ void TScalvernF::FitToRepeat(Qt::Orientations directions)
     const bool missedWidth = (directions & Qt::Horizontal) && !fitWidth;
     const bool missedHeight = (directions & Qt::Vertical) && !fitHeight;
     if (missedWidth && missedHeight)
-        ShowNotice(tr("No repeat found near this size"));
+        showNotice(tr("No repeat found near this size"));
     else if (missedWidth)
-        ShowNotice(tr("No repeat found near this width"));
+        showNotice(tr("No repeat found near this width"));
     else if (missedHeight)
-        ShowNotice(tr("No repeat found near this height"));
+        showNotice(tr("No repeat found near this height"));
     else
-        ShowNotice(QString());
+        showNotice(QString());
 }
 
 // A short word in status panel 2, where the busy texts go; it goes again after
 // a few seconds unless something else has taken the panel meanwhile.
-void TScalvernF::ShowNotice(const QString &text)
+void TScalvernF::showNotice(const QString &text)
 {
     if (m_noticeTimer->isActive() && text.isEmpty())
-        SetStatusText(2, QString());
+        setStatusText(2, QString());
     m_noticeTimer->stop();
     m_notice = text;
     if (text.isEmpty())
         return;
-    SetStatusText(2, text);
+    setStatusText(2, text);
     m_noticeTimer->start();
 }
 
@@ -1070,11 +849,11 @@ void TScalvernF::JpgQualTBChange(QObject *)
 
 void TScalvernF::SaveAExecute(QObject *)
 {
-    if (SavePictureD->Execute())
-        SaveSelection(SavePictureD->FileName());
+    if (SavePictureD->execute())
+        saveSelection(SavePictureD->fileName());
 }
 
-void TScalvernF::SaveSelection(const QString &name)
+void TScalvernF::saveSelection(const QString &name)
 {
     const TBusyCursor busy;
     SaveJpeg(m_masterPicture, m_selection, JpgQualTB->value(), name);

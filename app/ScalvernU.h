@@ -4,6 +4,8 @@
 #include <QMainWindow>
 #include <QRect>
 
+#include "app/PictureArea.h"
+
 class PictureDecoder;
 class QAction;
 class QDropEvent;
@@ -13,20 +15,16 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
-class QScrollArea;
 class QSlider;
 class QStatusBar;
 class QTimer;
 class QToolButton;
 class TTextureViewerF;
-class TZoomImage;
 class TZoomSpinEdit;
-class TzvRangeSlider;
-class TzvScrollBox;
 
-// The main window: owns the master picture, its zoomed view, the two rulers
-// that hold the selection, and the commands that open, view and save.
-class TScalvernF : public QMainWindow
+// The main window: owns the master picture, the picture area (zoomed view and
+// the two rulers that hold the selection), and the commands that open, view and save.
+class TScalvernF : public QMainWindow, public TPictureAreaParts
 {
     Q_OBJECT
 
@@ -35,7 +33,7 @@ public:
     ~TScalvernF() override;
 
     // The viewer is created after this window, so it is handed over later.
-    void SetTextureViewer(TTextureViewerF *viewer);
+    void setTextureViewer(TTextureViewerF *viewer);
 
     // Controls, named as the window's design names them; open to tests, which click,
     // type and drag on them as a user does.
@@ -63,15 +61,7 @@ public:
     QPushButton *AboutBB = nullptr;
     QPushButton *CloseBB = nullptr;
     QWidget *MainScalvernPanel = nullptr;
-    QWidget *Panel7 = nullptr;
-    QWidget *HorizP = nullptr;
-    QScrollArea *HorizSB = nullptr;
-    TzvRangeSlider *HorizRS = nullptr;
-    QWidget *VertP = nullptr;
-    QScrollArea *VertSB = nullptr;
-    TzvRangeSlider *VertRS = nullptr;
-    TzvScrollBox *TextSB = nullptr;
-    TZoomImage *Image = nullptr;
+    QWidget *Panel7 = nullptr; // the picture area, whose parts this window carries too
     QStatusBar *StatusB = nullptr;
     QLabel *StatusPanels[3] = {};
     TPictureDialog *OpenPictureD = nullptr;
@@ -91,8 +81,8 @@ public:
     QAction *FitHeightA = nullptr;
 
     // State, read-only from outside.
-    int ZoomPercent() const { return m_zoomPercent; }
-    double ZoomFactor() const { return m_zoomFactor; }
+    int ZoomPercent() const;
+    double ZoomFactor() const;
     const QImage &MasterPicture() const { return m_masterPicture; }
     const QString &FileName() const { return m_fileName; }
     QRect Selection() const { return m_selection; } // left, top, width, height in picture pixels
@@ -108,18 +98,18 @@ public:
     void SetSelTop(int value);
     void SetSelBottom(int value);
 
-    QString StatusText(int panel) const;
+    QString statusText(int panel) const;
     // The helper that reads the file while a load runs.
-    const PictureDecoder *Decoder() const { return m_decoder; }
+    const PictureDecoder *decoder() const { return m_decoder; }
 
     // Commands, as the buttons and actions run them.
     void LoadFile(const QString &name);
     void SetZoom(int percent);
-    void SaveSelection(const QString &name);
+    void saveSelection(const QString &name);
     // Moves the right and/or bottom edge to the size at which the picture
     // repeats, through the rulers' change chain as one change; where no clear
     // repeat lies near the size, that edge stays and the status bar says so.
-    void FitToRepeat(Qt::Orientations directions);
+    void fitToRepeat(Qt::Orientations directions);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -129,43 +119,34 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    struct EdgeRow;
-    static const EdgeRow edgeRows[4];
-
-    void CreateControls();
-    void CreateCommandPanel();
-    void CreatePictureArea();
-    void CreateStatusBar();
-    void CreateActions();
-    void CreateDialogs();
-    void LayoutClient();
+    void createControls();
+    void createCommandPanel();
+    void createPictureArea();
+    void createStatusBar();
+    void createActions();
+    void createDialogs();
+    void layoutClient();
     void FormCreate();
     void FormResize();
     void SetPictureLoaded(bool value);
-    void ShowPictureName();
-    void ResetView();
-    void SelectMiddleThird();
-    void UpdateActions();
-    void ClearTextRanges();
-    void OpenPicture(QString name);
-    QImage ReadPictureFile(const QString &name);
-    void OpenWhenIdle();
+    void showPictureName();
+    void resetView();
+    void selectMiddleThird();
+    void updateActions();
+    void openPicture(QString name);
+    QImage readPictureFile(const QString &name);
+    void openWhenIdle();
     void RenderView();
     void ShowProgress(const QString &text);
-    void SetStatusText(int panel, const QString &text);
+    void setStatusText(int panel, const QString &text);
     void UpdateSelection();
-    void HandOverToViewer();
-    int EdgePosition(const EdgeRow &edge) const;
-    void SetEdgePosition(const EdgeRow &edge, int value);
-    void XorGuide(const EdgeRow &edge, int position);
-    void DrawGuides();
-    void AlignImage();
-    void ProcessPendingEvents();
-    QString AcceptFileDrop(QDropEvent *event);
-    void OpenDroppedFile(const QString &name);
-    void CreateRepeatMenu();
-    bool RepeatMenuEvent(QWidget *widget, QEvent *event);
-    void ShowNotice(const QString &text);
+    void handOverToViewer();
+    void processPendingEvents();
+    QString acceptFileDrop(QDropEvent *event);
+    void openDroppedFile(const QString &name);
+    void createRepeatMenu();
+    bool repeatMenuEvent(QWidget *widget, QEvent *event);
+    void showNotice(const QString &text);
 
     // Handlers.
     void OpenAExecute(QObject *sender);
@@ -178,28 +159,15 @@ private:
     void ImgZoomSEChange(QObject *sender);
     void JpgQualTBChange(QObject *sender);
     void ControlSBClick(QObject *sender);
-    void TextSBScroll(QObject *sender);
-    void RSStoreOldValues(QObject *sender);
     void RSSomethingChange(QObject *sender, int value);
     void RSReflectChanges(QObject *sender);
-    void RSGetRullerLength(QObject *sender, int &value);
 
-    int m_zoomPercent = 0;
-    double m_zoomFactor = 0;
     QImage m_masterPicture;
     QString m_fileName;
     QRect m_selection;
-    // The four edges' ruler positions just before a ruler changes, in the
-    // order of the edge rows; the guide lines are moved from these.
-    int OldPositions[4] = {};
-    // The zoomed image was just drawn afresh: the next DrawGuides draws every
-    // guide line and erases none.
-    bool GuidesReset = false;
 
     QWidget *m_client = nullptr;
-    QWidget *m_textContent = nullptr;  // TextSB's scrolled area
-    QWidget *m_horizContent = nullptr; // HorizSB's scrolled area
-    QWidget *m_vertContent = nullptr;  // VertSB's scrolled area
+    TPictureArea *m_area = nullptr; // Panel7: rulers, zoomed view, guides, zoom
     TTextureViewerF *m_viewer = nullptr;
     QTimer *m_noticeTimer = nullptr; // clears a short notice from status panel 2
     QString m_notice;                // the notice it clears

@@ -25,7 +25,7 @@ TZoomImage::TZoomImage(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-void TZoomImage::Render(const QImage &picture, QSize zoomedSize)
+void TZoomImage::showPicture(const QImage &picture, QSize zoomedSize)
 {
     m_picture = picture;
     m_zoomedSize = zoomedSize;
@@ -42,12 +42,12 @@ void TZoomImage::toggle(std::set<int> &lines, int at, QRect strip)
     update(strip);
 }
 
-void TZoomImage::XorColumn(int x)
+void TZoomImage::xorColumn(int x)
 {
     toggle(m_columns, x, QRect(x, 0, 1, m_zoomedSize.height()));
 }
 
-void TZoomImage::XorRow(int y)
+void TZoomImage::xorRow(int y)
 {
     toggle(m_rows, y, QRect(0, y, m_zoomedSize.width(), 1));
 }
@@ -55,7 +55,7 @@ void TZoomImage::XorRow(int y)
 namespace {
 
 // Views of at least this many pixels are drawn in bands on several threads.
-constexpr qint64 ParallelPixels = 256 * 1024;
+constexpr qint64 parallelPixels = 256 * 1024;
 
 // Qt is not built for ThreadSanitizer, which therefore cannot see that the
 // pool and the semaphore order the bands' work after the setting up and
@@ -106,17 +106,17 @@ void TZoomImage::mapRange(int first, int count, int pictureLength, int zoomedLen
     }
 }
 
-int TZoomImage::ColumnAt(int x) const
+int TZoomImage::columnAt(int x) const
 {
     return sourceIndex(x, m_picture.width(), m_zoomedSize.width());
 }
 
-int TZoomImage::RowAt(int y) const
+int TZoomImage::rowAt(int y) const
 {
     return sourceIndex(y, m_picture.height(), m_zoomedSize.height());
 }
 
-QImage TZoomImage::Grab(const QRect &area) const
+QImage TZoomImage::paintedImage(const QRect &area) const
 {
     const QRect r = area & QRect(QPoint(0, 0), m_zoomedSize);
     QImage out(r.size(), QImage::Format_RGB32);
@@ -179,7 +179,7 @@ void TZoomImage::drawRowsInBands(QImage &out, int width, int rows) const
     uchar *const outBits = out.bits();
     const qsizetype outStride = out.bytesPerLine();
     const int bands = std::clamp(QThread::idealThreadCount(), 1, 4);
-    if (bands > 1 && qint64(width) * rows >= ParallelPixels) {
+    if (bands > 1 && qint64(width) * rows >= parallelPixels) {
         QSemaphore done;
         int started = 0;
         handOver(&done);

@@ -21,21 +21,21 @@ public:
     explicit TZoomImage(QWidget *parent = nullptr);
 
     // A fresh rendering: the picture shown at zoomedSize; clears all guides.
-    void Render(const QImage &picture, QSize zoomedSize);
-    QSize ZoomedSize() const { return m_zoomedSize; }
+    void showPicture(const QImage &picture, QSize zoomedSize);
+    QSize zoomedSize() const { return m_zoomedSize; }
 
     // Exclusive-or of a vertical line at zoomed column x (or a horizontal line
     // at zoomed row y) over the whole height (width) of the image.
-    void XorColumn(int x);
-    void XorRow(int y);
+    void xorColumn(int x);
+    void xorRow(int y);
 
     // The picture column (row) shown at zoomed column x (row y): the v with
     // P(v) <= x < P(v + 1), P being the rulers' value-to-pixel mapping.
-    int ColumnAt(int x) const;
-    int RowAt(int y) const;
+    int columnAt(int x) const;
+    int rowAt(int y) const;
 
     // What the exposed pixels show, guides included, as painting produces them.
-    QImage Grab(const QRect &area) const;
+    QImage paintedImage(const QRect &area) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;

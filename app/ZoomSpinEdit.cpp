@@ -26,7 +26,7 @@ TZoomSpinEdit::TZoomSpinEdit(QWidget *parent)
     connect(this, &QAbstractSpinBox::editingFinished, this, &TZoomSpinEdit::reportIfChanged);
 }
 
-int TZoomSpinEdit::Value() const
+int TZoomSpinEdit::typedValue() const
 {
     int value = 0;
     return readWholeNumber(lineEdit()->text(), value) ? value : minimum();
@@ -59,5 +59,5 @@ void TZoomSpinEdit::reportIfChanged()
     if (text == m_reported)
         return;
     m_reported = text;
-    emit Changed();
+    emit changed();
 }

@@ -3,8 +3,8 @@
 #include <QSpinBox>
 
 // The zoom spin edit: arrows and the Up and Down keys step within its range,
-// while the field takes any whole number as typed. Changed() reports every
-// change of the text, each keystroke included; Value() reads the text as the
+// while the field takes any whole number as typed. changed() reports every
+// change of the text, each keystroke included; typedValue() reads the text as the
 // handler sees it: a whole number as typed, even one outside the range, and
 // anything else (an empty field, a lone sign) as the minimum. When the field
 // is left, a number outside the range is brought back to the nearer limit,
@@ -16,10 +16,10 @@ class TZoomSpinEdit : public QSpinBox
 public:
     explicit TZoomSpinEdit(QWidget *parent = nullptr);
 
-    int Value() const;
+    int typedValue() const;
 
 signals:
-    void Changed();
+    void changed();
 
 protected:
     QValidator::State validate(QString &input, int &pos) const override;

@@ -9,7 +9,7 @@ int main(int argc, char *argv[])
     TTextureViewerF TextureViewerF;
     // Closing the main window ends the program, the viewer with it.
     TextureViewerF.setAttribute(Qt::WA_QuitOnClose, false);
-    ScalvernF.SetTextureViewer(&TextureViewerF);
+    ScalvernF.setTextureViewer(&TextureViewerF);
     ScalvernF.show();
     return app.exec();
 }

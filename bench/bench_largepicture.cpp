@@ -55,7 +55,7 @@ int runSteps(const QString &file)
 {
     TScalvernF window;
     TTextureViewerF viewer;
-    window.SetTextureViewer(&viewer);
+    window.setTextureViewer(&viewer);
     window.show();
     QCoreApplication::processEvents();
     std::printf("start %.1f\n", peakMib());
@@ -77,7 +77,7 @@ int runSteps(const QString &file)
     QCoreApplication::processEvents();
     std::printf("viewer %.1f\n", peakMib());
 
-    window.SaveSelection(file + QStringLiteral(".piece.jpg"));
+    window.saveSelection(file + QStringLiteral(".piece.jpg"));
     QCoreApplication::processEvents();
     std::printf("save %.1f\n", peakMib());
     return 0;

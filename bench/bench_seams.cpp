@@ -40,7 +40,7 @@ struct Session
     {
         const QString path = dir.filePath(QStringLiteral("p.jpg"));
         writePatternJpeg(path, Width, Height);
-        window.SetTextureViewer(&viewer);
+        window.setTextureViewer(&viewer);
         window.show();
         QApplication::processEvents();
         window.LoadFile(path);

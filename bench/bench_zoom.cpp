@@ -69,7 +69,7 @@ struct Session
 
     explicit Session(QSize pictureSize)
     {
-        window.SetTextureViewer(&viewer);
+        window.setTextureViewer(&viewer);
         window.show();
         while (!window.windowHandle()->isExposed())
             settle();

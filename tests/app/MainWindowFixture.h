@@ -28,7 +28,7 @@ struct MainWindowFixture
         dir = std::make_unique<QTemporaryDir>();
         window = std::make_unique<TScalvernF>();
         viewer = std::make_unique<TTextureViewerF>();
-        window->SetTextureViewer(viewer.get());
+        window->setTextureViewer(viewer.get());
     }
 
     void dropWindow()

@@ -146,10 +146,10 @@ void TestBusyCursor::longWorkShowsIt()
         action = [&] { viewer->SetTiles(viewer->Tiles() + 1); };
     } else if (work == QLatin1String("save")) {
         window->LoadFile(picture);
-        action = [&] { window->SaveSelection(dir->filePath(QStringLiteral("piece.jpg"))); };
+        action = [&] { window->saveSelection(dir->filePath(QStringLiteral("piece.jpg"))); };
     } else {
         window->LoadFile(picture);
-        action = [&] { window->SaveSelection(dir->filePath(QStringLiteral("no/such/folder/piece.jpg"))); };
+        action = [&] { window->saveSelection(dir->filePath(QStringLiteral("no/such/folder/piece.jpg"))); };
     }
     QCOMPARE(overrideShape(), -1);
 

@@ -178,8 +178,8 @@ void TestFileDrop::dropOpensAsOpenDoes()
 
     // The state Open leaves: the name, the status, 100 %, the middle third.
     QTRY_COMPARE(window->FileName(), path);
-    QCOMPARE(window->StatusText(0), QStringLiteral("dropped.bmp 300 x 200"));
-    QCOMPARE(window->StatusText(2), QString());
+    QCOMPARE(window->statusText(0), QStringLiteral("dropped.bmp 300 x 200"));
+    QCOMPARE(window->statusText(2), QString());
     QCOMPARE(window->MasterPicture().size(), QSize(300, 200));
     QCOMPARE(window->ZoomPercent(), 100);
     QCOMPARE(window->Selection(), QRect(100, 66, 100, 66));
@@ -237,8 +237,8 @@ void TestFileDrop::failedDropShowsOpenMessages()
     QCOMPARE(shown, message);
     // The state a failed Open leaves.
     QCOMPARE(window->FileName(), QString());
-    QCOMPARE(window->StatusText(0), QString());
-    QCOMPARE(window->StatusText(2), QString());
+    QCOMPARE(window->statusText(0), QString());
+    QCOMPARE(window->statusText(2), QString());
     QVERIFY(!window->SaveA->isEnabled());
     QVERIFY(!viewer->Busy());
     answerModal<QFileDialog>([&](QFileDialog *dialog) {

@@ -99,7 +99,7 @@ void TestLargePicture::cleanup()
 
 QRgb TestLargePicture::expectedAt(int x, int y) const
 {
-    const QSize zoomed = window->Image->ZoomedSize();
+    const QSize zoomed = window->Image->zoomedSize();
     QRgb pixel = patternAt(indexAt(x, zoomed.width(), Width), indexAt(y, zoomed.height(), Height));
     const auto guideColumn = [&](int v) { return pixelOf(v, zoomed.width(), Width) == x; };
     const auto guideRow = [&](int v) { return pixelOf(v, zoomed.height(), Height) == y; };
@@ -134,20 +134,20 @@ void TestLargePicture::zoomedPixelsMatchTheRulerFormula()
     QFETCH(int, percent);
     window->SetZoom(percent);
     TZoomImage *image = window->Image;
-    const QSize zoomed = image->ZoomedSize();
+    const QSize zoomed = image->zoomedSize();
     QCOMPARE(zoomed, QSize(zoomedLength(Width, percent / 100.0), zoomedLength(Height, percent / 100.0)));
     for (int x = 0; x < zoomed.width(); ++x)
-        if (image->ColumnAt(x) != indexAt(x, zoomed.width(), Width))
-            QFAIL(qPrintable(QStringLiteral("column %1 shows %2").arg(x).arg(image->ColumnAt(x))));
+        if (image->columnAt(x) != indexAt(x, zoomed.width(), Width))
+            QFAIL(qPrintable(QStringLiteral("column %1 shows %2").arg(x).arg(image->columnAt(x))));
     for (int y = 0; y < zoomed.height(); ++y)
-        QCOMPARE(image->RowAt(y), indexAt(y, zoomed.height(), Height));
+        QCOMPARE(image->rowAt(y), indexAt(y, zoomed.height(), Height));
     for (int v : {0, 1, Width / 3, Width - 1, Width})
         QCOMPARE(window->HorizRS->PositionToPixel(v), pixelOf(v, zoomed.width(), Width));
 
     // Rows at and next to the guides, and a strip down the far right.
     const int guideTop = window->VertRS->PositionToPixel(window->SelTop());
     for (int y : {0, guideTop - 1, guideTop, guideTop + 1, zoomed.height() - 1}) {
-        const QImage row = image->Grab(QRect(0, y, zoomed.width(), 1));
+        const QImage row = image->paintedImage(QRect(0, y, zoomed.width(), 1));
         for (int x = 0; x < zoomed.width(); ++x)
             if ((row.pixel(x, 0) & 0xFFFFFF) != expectedAt(x, y))
                 QFAIL(qPrintable(QStringLiteral("pixel %1, %2").arg(x).arg(y)));
@@ -158,7 +158,7 @@ void TestLargePicture::zoomedPixelsMatchTheRulerFormula()
                            QRect(zoomed.width() - 640, zoomed.height() - 480, 640, 480)
                                & QRect(QPoint(0, 0), zoomed)};
     for (const QRect &area : areas) {
-        const QImage shown = image->Grab(area);
+        const QImage shown = image->paintedImage(area);
         for (int y = 0; y < area.height(); ++y)
             for (int x = 0; x < area.width(); ++x)
                 if ((shown.pixel(x, y) & 0xFFFFFF) != expectedAt(area.left() + x, area.top() + y))
@@ -169,7 +169,7 @@ void TestLargePicture::zoomedPixelsMatchTheRulerFormula()
 void TestLargePicture::farColumnsLineUpWithTheRuler()
 {
     window->SetZoom(500);
-    QCOMPARE(window->Image->ZoomedSize().width(), 60000);
+    QCOMPARE(window->Image->zoomedSize().width(), 60000);
     QCOMPARE(window->HorizRS->RulerLength(), 60000);
     QScrollBar *bar = window->TextSB->horizontalScrollBar();
     struct Case { int scroll; int column; };
@@ -186,9 +186,9 @@ void TestLargePicture::farColumnsLineUpWithTheRuler()
         QVERIFY(inView >= 0 && inView < window->TextSB->viewport()->width());
         const int block = window->HorizRS->PositionToPixel(c.column + 1) - pixel;
         QCOMPARE(block, 5);
-        const QImage shown = window->Image->Grab(QRect(pixel, 0, block, 1));
+        const QImage shown = window->Image->paintedImage(QRect(pixel, 0, block, 1));
         for (int x = 0; x < block; ++x) {
-            QCOMPARE(window->Image->ColumnAt(pixel + x), c.column);
+            QCOMPARE(window->Image->columnAt(pixel + x), c.column);
             QCOMPARE(shown.pixel(x, 0) & 0xFFFFFF, expectedAt(pixel + x, 0));
         }
     }
@@ -203,8 +203,8 @@ void TestLargePicture::guidesAndRenderPastSixteenBits()
     window->SetSelLeft(Width - 10);
     scrollTo(window->TextSB->horizontalScrollBar()->maximum());
     const auto isGuide = [&](int x, int y) {
-        const QRgb shown = window->Image->Grab(QRect(x, y, 1, 1)).pixel(0, 0) & 0xFFFFFF;
-        return shown == ((patternAt(window->Image->ColumnAt(x), window->Image->RowAt(y)) ^ 0x808080) & 0xFFFFFF);
+        const QRgb shown = window->Image->paintedImage(QRect(x, y, 1, 1)).pixel(0, 0) & 0xFFFFFF;
+        return shown == ((patternAt(window->Image->columnAt(x), window->Image->rowAt(y)) ^ 0x808080) & 0xFFFFFF);
     };
     const int left = window->HorizRS->PositionToPixel(Width - 10);
     const int right = window->HorizRS->PositionToPixel(Width - 1);
@@ -222,7 +222,7 @@ void TestLargePicture::guidesAndRenderPastSixteenBits()
     QImage rendered(area.size(), QImage::Format_RGB32);
     rendered.fill(Qt::magenta);
     window->Image->render(&rendered, QPoint(), QRegion(area));
-    const QImage grabbed = window->Image->Grab(area);
+    const QImage grabbed = window->Image->paintedImage(area);
     QCOMPARE(rendered.convertToFormat(QImage::Format_RGB32), grabbed.convertToFormat(QImage::Format_RGB32));
 }
 
@@ -237,7 +237,7 @@ void TestLargePicture::savesAPieceAtTheFarRightEdge()
     QCOMPARE(window->Selection(), QRect(Width - 64, Height - 48, 64, 48));
     window->JpgQualTB->setValue(95);
     const QString path = dir.filePath(QStringLiteral("piece.jpg"));
-    window->SaveSelection(path);
+    window->saveSelection(path);
 
     const QImage saved(path);
     QCOMPARE(saved.size(), QSize(64, 48));

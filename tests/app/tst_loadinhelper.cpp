@@ -76,12 +76,12 @@ void TestLoadInHelper::whileReading(const std::function<void()> &during, const s
     QTimer timer;
     bool done = false;
     connect(&timer, &QTimer::timeout, window.get(), [&] {
-        if (!window->Decoder()->Running())
+        if (!window->decoder()->Running())
             return;
         ++m_ticks;
-        m_helper = window->Decoder()->HelperProcess();
+        m_helper = window->decoder()->HelperProcess();
         // The status text shows, and the window's own timers fire.
-        if (!done && m_ticks >= 5 && window->StatusText(2) == QLatin1String("Loading file ...")) {
+        if (!done && m_ticks >= 5 && window->statusText(2) == QLatin1String("Loading file ...")) {
             done = true;
             during();
         }
@@ -97,12 +97,12 @@ void TestLoadInHelper::escapeEndsLoad()
     QVERIFY(!heavy.isEmpty());
     whileReading([this] { QTest::keyClick(window.get(), Qt::Key_Escape); },
                  [&] { window->LoadFile(heavy); });
-    QVERIFY(!window->Decoder()->Running());
+    QVERIFY(!window->decoder()->Running());
     QTRY_VERIFY(::waitpid(m_helper, nullptr, WNOHANG) < 0 && errno == ECHILD);
     // A failed load without an error box: no picture, no name, no status text.
     QVERIFY(window->FileName().isEmpty());
     QVERIFY(!window->SaveA->isEnabled());
-    QVERIFY(window->StatusText(2).isEmpty());
+    QVERIFY(window->statusText(2).isEmpty());
     QVERIFY(!QApplication::activeModalWidget());
     // Escape with nothing loading does nothing.
     QTest::keyClick(window.get(), Qt::Key_Escape);
@@ -120,7 +120,7 @@ void TestLoadInHelper::newOpenEndsLoad()
     modalOpens = ModalOpens::MaybeAfterAction;
     answerModal<TPictureDialog>(
         [&](TPictureDialog *dialog) {
-            QVERIFY(!window->Decoder()->Running());
+            QVERIFY(!window->decoder()->Running());
             auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             QVERIFY(field);
             field->setText(small);
@@ -152,7 +152,7 @@ void TestLoadInHelper::helperDeathNamesFile()
         [&] { QTest::mouseClick(window->ReloadBB, Qt::LeftButton); });
     QVERIFY(window->FileName().isEmpty());
     QVERIFY(!window->SaveA->isEnabled());
-    QVERIFY(window->StatusText(2).isEmpty());
+    QVERIFY(window->statusText(2).isEmpty());
 }
 
 QTEST_MAIN(TestLoadInHelper)

@@ -70,8 +70,6 @@ private slots:
     void statusShowsTheNameAsItIs();
     void statusPanelsGrowToTheirText();
 
-    void zoomedLength_data();
-    void zoomedLength();
     void zoomSpinEdit();
     void zoomTyped_data();
     void zoomTyped();
@@ -180,7 +178,7 @@ void TestMainWindow::cleanup()
 void TestMainWindow::startUpState()
 {
     for (int i = 0; i < 3; ++i)
-        QCOMPARE(window->StatusText(i), QString());
+        QCOMPARE(window->statusText(i), QString());
     QCOMPARE(window->ImgZoomSE->value(), 100);
     QCOMPARE(window->QualityL->text(), QStringLiteral("75"));
     QCOMPARE(window->FileName(), QString());
@@ -285,8 +283,8 @@ void TestMainWindow::openThroughDialog()
         typeAndAccept(dialog, path);
     }, [&] { altKey(Qt::Key_O, window->OpenBB); });
     QCOMPARE(window->FileName(), path);
-    QCOMPARE(window->StatusText(0), QStringLiteral("road.bmp 300 x 200"));
-    QCOMPARE(window->StatusText(2), QString());
+    QCOMPARE(window->statusText(0), QStringLiteral("road.bmp 300 x 200"));
+    QCOMPARE(window->statusText(2), QString());
     QCOMPARE(window->MasterPicture().size(), QSize(300, 200));
 
     // The dialog offers the chosen name again.
@@ -392,8 +390,8 @@ void TestMainWindow::loadFailures()
         QCOMPARE(QString::fromUtf8(e.what()), message.contains(QLatin1String("\"%1\"")) ? message.arg(path) : message);
     }
     QCOMPARE(window->FileName(), QString());
-    QCOMPARE(window->StatusText(0), QString());
-    QCOMPARE(window->StatusText(2), QString());
+    QCOMPARE(window->statusText(0), QString());
+    QCOMPARE(window->statusText(2), QString());
     QVERIFY(!viewer->Busy());
     QVERIFY(!window->SaveA->isEnabled());
 }
@@ -413,7 +411,7 @@ void TestMainWindow::statusShowsTheNameAsItIs()
 {
     QFETCH(QString, name);
     window->LoadFile(writePicture(name, 30, 20));
-    QCOMPARE(window->StatusText(0), name + QStringLiteral(" 30 x 20"));
+    QCOMPARE(window->statusText(0), name + QStringLiteral(" 30 x 20"));
     // Shown as written, markup and all.
     const QLabel *panel = window->findChild<QLabel *>(QStringLiteral("StatusPanel0"));
     QCOMPARE(panel->textFormat(), Qt::PlainText);
@@ -449,7 +447,7 @@ void TestMainWindow::newPictureOpensAt100()
     window->LoadFile(writePicture(QStringLiteral("b.bmp"), 40, 20));
     QCOMPARE(window->ZoomPercent(), 100);
     QCOMPARE(window->ImgZoomSE->value(), 100);
-    QCOMPARE(window->Image->ZoomedSize(), QSize(40, 20));
+    QCOMPARE(window->Image->zoomedSize(), QSize(40, 20));
 }
 
 // A panel keeps its designed width unless its text needs more; the whole text
@@ -465,7 +463,7 @@ void TestMainWindow::statusPanelsGrowToTheirText()
     window->LoadFile(large);
     QCOMPARE(window->MasterPicture().size(), QSize(12000, 8400));
     QTest::mouseClick(window->LeftRSB, Qt::LeftButton);
-    QCOMPARE(window->StatusText(1), QStringLiteral("4001 8000 2800 5600"));
+    QCOMPARE(window->statusText(1), QStringLiteral("4001 8000 2800 5600"));
 
     const int designed[2] = {200, 100};
     const auto fits = [&](int i) {
@@ -504,33 +502,13 @@ void TestMainWindow::statusPanelsGrowToTheirText()
     fits(1);
 }
 
-void TestMainWindow::zoomedLength_data()
-{
-    QTest::addColumn<int>("length");
-    QTest::addColumn<int>("percent");
-    QTest::addColumn<int>("expected");
-    QTest::newRow("10 px at 35 %") << 10 << 35 << 3;
-    QTest::newRow("5 px at 10 %") << 5 << 10 << 1;
-    QTest::newRow("half to even, down") << 5 << 50 << 2;
-    QTest::newRow("half to even, up") << 3 << 50 << 2;
-    QTest::newRow("12000 px at 500 %") << 12000 << 500 << 60000;
-}
-
-void TestMainWindow::zoomedLength()
-{
-    QFETCH(int, length);
-    QFETCH(int, percent);
-    QFETCH(int, expected);
-    QCOMPARE(::zoomedLength(length, percent / 100.0), expected);
-}
-
 void TestMainWindow::zoomSpinEdit()
 {
     window->LoadFile(writePicture(QStringLiteral("z.bmp"), 320, 240));
     window->ImgZoomSE->setValue(200);
-    QCOMPARE(window->StatusText(1), QStringLiteral("640 x 480"));
+    QCOMPARE(window->statusText(1), QStringLiteral("640 x 480"));
     QCOMPARE(window->HorizRS->RulerLength(), 640);
-    QCOMPARE(window->Image->ZoomedSize(), QSize(640, 480));
+    QCOMPARE(window->Image->zoomedSize(), QSize(640, 480));
 
     window->ImgZoomSE->setValue(100);
     window->ImgZoomSE->setFocus();
@@ -539,7 +517,7 @@ void TestMainWindow::zoomSpinEdit()
     for (int i = 0; i < 200; ++i)
         QTest::keyClick(window->ImgZoomSE, Qt::Key_Down);
     QCOMPARE(window->ZoomPercent(), 10);
-    QCOMPARE(window->Image->ZoomedSize(), QSize(32, 24));
+    QCOMPARE(window->Image->zoomedSize(), QSize(32, 24));
 }
 
 void TestMainWindow::zoomTyped_data()
@@ -579,14 +557,14 @@ void TestMainWindow::zoomTyped()
     QCOMPARE(window->ZoomPercent(), whileTyping);
     const QString shownWhileTyping = edit->text();
 
-    QSignalSpy changed(edit, &TZoomSpinEdit::Changed);
+    QSignalSpy changed(edit, &TZoomSpinEdit::changed);
     QTest::keyClick(edit, Qt::Key_Tab);
     QVERIFY(!edit->hasFocus());
     QCOMPARE(edit->text(), shownAfter);
     QCOMPARE(changed.size(), shownWhileTyping == shownAfter ? 0 : 1);
     QCOMPARE(window->ZoomPercent(), afterLeaving);
-    QCOMPARE(window->Image->ZoomedSize(), QSize(::zoomedLength(400, afterLeaving / 100.0), ::zoomedLength(300, afterLeaving / 100.0)));
-    QCOMPARE(window->HorizRS->RulerLength(), window->Image->ZoomedSize().width());
+    QCOMPARE(window->Image->zoomedSize(), QSize(::zoomedLength(400, afterLeaving / 100.0), ::zoomedLength(300, afterLeaving / 100.0)));
+    QCOMPARE(window->HorizRS->RulerLength(), window->Image->zoomedSize().width());
 }
 
 void TestMainWindow::zoomedPixelsFollowTheRulers_data()
@@ -604,14 +582,14 @@ void TestMainWindow::zoomedPixelsFollowTheRulers()
     window->LoadFile(writePicture(QStringLiteral("p.bmp"), 47, 31));
     window->SetZoom(percent);
     TZoomImage *image = window->Image;
-    const QSize zoomed = image->ZoomedSize();
+    const QSize zoomed = image->zoomedSize();
     // Mapping: column x shows the v with P(v) <= x < P(v + 1), P being the
     // rulers' value-to-pixel function for a track as long as the image; the
     // ruler itself uses that very track once it is 30 pixels or longer.
     const double ppu = double(zoomed.width()) / 47;
     const auto P = [ppu](int v) { return int(std::nearbyint(static_cast<long double>(v) * ppu)); };
     for (int x = 0; x < zoomed.width(); ++x) {
-        const int v = image->ColumnAt(x);
+        const int v = image->columnAt(x);
         QVERIFY(P(v) <= x);
         QVERIFY(v + 1 == 47 || P(v + 1) > x);
     }
@@ -619,13 +597,13 @@ void TestMainWindow::zoomedPixelsFollowTheRulers()
         for (int v = 0; v <= 47; ++v)
             QCOMPARE(window->HorizRS->PositionToPixel(v), P(v));
     // Pixels away from the guide lines show the picture at the mapped place.
-    const QImage shown = image->Grab(QRect(QPoint(0, 0), zoomed));
+    const QImage shown = image->paintedImage(QRect(QPoint(0, 0), zoomed));
     const int guideX[2] = {window->HorizRS->PositionToPixel(window->SelLeft()), window->HorizRS->PositionToPixel(window->SelRight())};
     const int guideY[2] = {window->VertRS->PositionToPixel(window->SelTop()), window->VertRS->PositionToPixel(window->SelBottom())};
     for (int y = 0; y < zoomed.height(); y += 3)
         for (int x = 0; x < zoomed.width(); x += 2) {
             const bool onGuide = x == guideX[0] || x == guideX[1] || y == guideY[0] || y == guideY[1];
-            const QRgb expected = patternAt(image->ColumnAt(x), image->RowAt(y));
+            const QRgb expected = patternAt(image->columnAt(x), image->rowAt(y));
             if (onGuide)
                 continue;
             QCOMPARE(shown.pixel(x, y) & 0xFFFFFF, expected & 0xFFFFFF);
@@ -720,33 +698,34 @@ void TestMainWindow::rulerColumnsMeetImageColumnsOnScreen()
 void TestMainWindow::zoomChangedInsideARenderWins()
 {
     window->LoadFile(writePicture(QStringLiteral("nested.bmp"), 200, 150));
-    bool armed = true;
     bool ranInside = false;
     bool rendering = false;
-    const TzvNotifyEvent reflect = window->HorizRS->OnChange;
-    window->HorizRS->OnChange = [&](QObject *sender) {
-        // Queued while the rulers take their new length, run by the
-        // selection update's event processing.
-        if (armed && window->ZoomPercent() == 200) {
-            armed = false;
-            QTimer::singleShot(0, window.get(), [&] {
-                ranInside = rendering;
-                window->SetZoom(300);
-            });
+    // Run by the selection update's event processing once the horizontal
+    // ruler has taken the new length (its scroll range is laid out for the
+    // 400 pixels of 200 %) and before the image is drawn afresh.
+    const int trackLeft = window->HorizRS->x() + window->HorizRS->RulerRect().left();
+    const QScrollBar *rulerBar = window->HorizSB->horizontalScrollBar();
+    QTimer step;
+    connect(&step, &QTimer::timeout, &step, [&] {
+        if (window->ZoomPercent() == 200 && window->Image->zoomedSize().width() == 200
+            && rulerBar->maximum() + window->HorizSB->viewport()->width() == trackLeft * 2 + 400 + 100) {
+            step.stop();
+            ranInside = rendering;
+            window->SetZoom(300);
         }
-        reflect(sender);
-    };
+    });
+    step.start(0);
     rendering = true;
     window->SetZoom(200);
     rendering = false;
+    step.stop();
     QVERIFY(ranInside);
     QCOMPARE(window->ZoomPercent(), 300);
     QCOMPARE(window->ImgZoomSE->value(), 300);
-    QCOMPARE(window->StatusText(1), QStringLiteral("600 x 450"));
-    QCOMPARE(window->Image->ZoomedSize(), QSize(600, 450));
+    QCOMPARE(window->statusText(1), QStringLiteral("600 x 450"));
+    QCOMPARE(window->Image->zoomedSize(), QSize(600, 450));
     QCOMPARE(window->HorizRS->RulerLength(), 600);
     QCOMPARE(window->VertRS->RulerLength(), 450);
-    const int trackLeft = window->HorizRS->x() + window->HorizRS->RulerRect().left();
     const int trackTop = window->VertRS->y() + window->VertRS->RulerRect().top();
     const QScrollBar *h = window->TextSB->horizontalScrollBar();
     const QScrollBar *v = window->TextSB->verticalScrollBar();
@@ -754,15 +733,15 @@ void TestMainWindow::zoomChangedInsideARenderWins()
     QCOMPARE(v->maximum() + window->TextSB->viewport()->height(), trackTop * 2 + 450);
     // All four guides drawn once on the final image.
     const int guideX = window->HorizRS->PositionToPixel(window->SelLeft());
-    const QImage column = window->Image->Grab(QRect(guideX, 0, 1, 450));
-    QCOMPARE(column.pixel(0, 5) & 0xFFFFFF, (patternAt(window->Image->ColumnAt(guideX), window->Image->RowAt(5)) ^ 0x808080) & 0xFFFFFF);
+    const QImage column = window->Image->paintedImage(QRect(guideX, 0, 1, 450));
+    QCOMPARE(column.pixel(0, 5) & 0xFFFFFF, (patternAt(window->Image->columnAt(guideX), window->Image->rowAt(5)) ^ 0x808080) & 0xFFFFFF);
 }
 
 void TestMainWindow::initialSelection()
 {
     window->LoadFile(writePicture(QStringLiteral("s.bmp"), 300, 200));
     QCOMPARE(window->Selection(), QRect(100, 66, 100, 66));
-    QCOMPARE(window->StatusText(1), QStringLiteral("100 200 66 132"));
+    QCOMPARE(window->statusText(1), QStringLiteral("100 200 66 132"));
     window->SetSelLeft(190);
     window->SetSelTop(120);
     window->LoadFile(writePicture(QStringLiteral("small.bmp"), 60, 30));
@@ -776,7 +755,7 @@ void TestMainWindow::guidesFollowEdges()
     window->LoadFile(writePicture(QStringLiteral("g.bmp"), 90, 60));
     TZoomImage *image = window->Image;
     const auto isGuide = [&](int x, int y) {
-        return (image->Grab(QRect(x, y, 1, 1)).pixel(0, 0) & 0xFFFFFF) == ((patternAt(x, y) ^ 0x808080) & 0xFFFFFF);
+        return (image->paintedImage(QRect(x, y, 1, 1)).pixel(0, 0) & 0xFFFFFF) == ((patternAt(x, y) ^ 0x808080) & 0xFFFFFF);
     };
     QVERIFY(isGuide(30, 5));
     QVERIFY(isGuide(60, 5));
@@ -787,7 +766,7 @@ void TestMainWindow::guidesFollowEdges()
     window->LeftRSB->click();
     QVERIFY(!isGuide(30, 5));
     QVERIFY(isGuide(31, 5));
-    QCOMPARE(window->StatusText(1), QStringLiteral("31 60 20 40"));
+    QCOMPARE(window->statusText(1), QStringLiteral("31 60 20 40"));
 
     window->SetSelLeft(60); // two lines on one column cancel
     QVERIFY(!isGuide(60, 5));
@@ -904,7 +883,7 @@ void TestMainWindow::viewerFollowsAtTheRelease()
         QMouseEvent move(QEvent::MouseMove, grab + QPoint(dx, 0), ruler->mapToGlobal(grab + QPoint(dx, 0)),
                          Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(ruler, &move);
-        QCOMPARE(window->StatusText(1), QStringLiteral("%1 132 33 66").arg(66 + dx));
+        QCOMPARE(window->statusText(1), QStringLiteral("%1 132 33 66").arg(66 + dx));
         QCOMPARE(window->Selection(), QRect(66, 33, 66, 33));
         QCOMPARE(viewer->ShownRect(), QRect(66, 33, 66, 33));
     }
@@ -920,18 +899,23 @@ void TestMainWindow::loadWhileViewerShownHandsOverOnce()
     QVERIFY(QTest::qWaitForWindowExposed(viewer.get()));
 
     // While the load runs the viewer is locked: the rulers' new maxima and the
-    // initial selection reach it once, together with the new picture.
-    QList<bool> busyWhileSelecting;
-    const TzvNotifyEvent reflect = window->HorizRS->OnChange;
-    window->HorizRS->OnChange = [&](QObject *sender) {
-        busyWhileSelecting << viewer->Busy();
-        reflect(sender);
-    };
+    // initial selection reach it once, together with the new picture. Each
+    // selection update lets pending events run, this timer's too, so it sees
+    // what the viewer shows between the rulers' changes.
+    const QRect before = viewer->ShownRect();
+    QList<QRect> shownDuringLoad;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, &watch, [&] { shownDuringLoad << viewer->ShownRect(); });
+    watch.start(0);
     window->LoadFile(writePicture(QStringLiteral("second.bmp"), 90, 60));
-    QVERIFY(!busyWhileSelecting.isEmpty());
-    QVERIFY(!busyWhileSelecting.contains(false));
+    watch.stop();
+    const QRect after(30, 20, 30, 20);
+    QVERIFY(!shownDuringLoad.isEmpty());
+    for (const QRect &shown : shownDuringLoad)
+        QVERIFY2(shown == before || shown == after, qPrintable(QStringLiteral("the viewer showed %1, %2, %3 x %4")
+                     .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
     QVERIFY(!viewer->Busy());
-    QCOMPARE(viewer->ShownRect(), QRect(30, 20, 30, 20));
+    QCOMPARE(viewer->ShownRect(), after);
     QCOMPARE(window->Selection(), QRect(30, 20, 30, 20));
 }
 

@@ -65,7 +65,7 @@ void TestPicturePreview::hostileMetafileShowsNoPreview()
     const QString bad = write(QStringLiteral("blits.emf"), blits);
     QVERIFY(!good.isEmpty() && !bad.isEmpty());
 
-    const LoadLimits limits = TPictureDialog::PreviewLimits();
+    const LoadLimits limits = TPictureDialog::previewLimits();
     MetafileLoadStats stats;
     QVERIFY_THROWS_EXCEPTION(EPictureError, ReadMetafile(blits, limits.metafile, &stats));
     QVERIFY(stats.stopped);
@@ -75,7 +75,7 @@ void TestPicturePreview::hostileMetafileShowsNoPreview()
     QVERIFY(own.work > 4 * limits.metafile.maxWork);
 
     TPictureDialog dialog(nullptr, QFileDialog::AcceptOpen);
-    dialog.SetFilter(pictureFilter());
+    dialog.setFilter(pictureFilter());
     dialog.setDirectory(dir.path());
     auto *preview = dialog.findChild<QLabel *>(QStringLiteral("PreviewL"));
     QVERIFY(preview);
@@ -91,7 +91,7 @@ void TestPicturePreview::hostileMetafileShowsNoPreview()
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rowOf(list, QStringLiteral("blits.emf"))).center());
     QCOMPARE(list->currentIndex().data().toString(), QStringLiteral("blits.emf"));
     QVERIFY(preview->pixmap().isNull());
-    QTRY_VERIFY(!dialog.PreviewDecoder()->Running());
+    QTRY_VERIFY(!dialog.previewDecoder()->Running());
     QVERIFY(preview->pixmap().isNull());
 }
 
@@ -105,7 +105,7 @@ void TestPicturePreview::heavyPreviewKeepsDialogAlive()
     QVERIFY(!writeFile(dir, QStringLiteral("b-good.emf"), emfFile(hostile::emfSolidBrush(1) + emr(hostile::EMR_RECTANGLE, {0, 0, 50, 50}))).isEmpty());
 
     TPictureDialog dialog(nullptr, QFileDialog::AcceptOpen);
-    dialog.SetFilter(pictureFilter());
+    dialog.setFilter(pictureFilter());
     dialog.setDirectory(dir.path());
     auto *preview = dialog.findChild<QLabel *>(QStringLiteral("PreviewL"));
     auto *list = dialog.findChild<QListView *>(QStringLiteral("listView"));
@@ -117,7 +117,7 @@ void TestPicturePreview::heavyPreviewKeepsDialogAlive()
     QVERIFY(heavy.isValid());
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(heavy).center());
-    const PictureDecoder *decoder = dialog.PreviewDecoder();
+    const PictureDecoder *decoder = dialog.previewDecoder();
     QVERIFY(decoder->Running());
     const pid_t helper = decoder->HelperProcess();
     int ticks = 0;

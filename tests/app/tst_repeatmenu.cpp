@@ -169,9 +169,9 @@ void TestRepeatMenu::menuOpensAndFits()
     QTRY_VERIFY(!menu->isVisible());
     QCOMPARE(window->Selection(), fitted);
     QCOMPARE(viewer->ShownRect(), fitted);
-    QCOMPARE(window->StatusText(1), QStringLiteral("%1 %2 %3 %4").arg(fitted.left()).arg(fitted.left() + fitted.width())
+    QCOMPARE(window->statusText(1), QStringLiteral("%1 %2 %3 %4").arg(fitted.left()).arg(fitted.left() + fitted.width())
                                         .arg(fitted.top()).arg(fitted.top() + fitted.height()));
-    QCOMPARE(window->StatusText(2), QString());
+    QCOMPARE(window->statusText(2), QString());
 }
 
 void TestRepeatMenu::recordChain()
@@ -235,11 +235,11 @@ void TestRepeatMenu::noRepeatMovesNothing()
     QTRY_VERIFY(!menu->isVisible());
     QCOMPARE(m_events, QStringList());
     QCOMPARE(window->Selection(), QRect(110, 80, 110, 80));
-    QCOMPARE(window->StatusText(2), QStringLiteral("No repeat found near this size"));
+    QCOMPARE(window->statusText(2), QStringLiteral("No repeat found near this size"));
     QVERIFY(!QApplication::activeModalWidget());
     window->FitHeightA->trigger();
-    QCOMPARE(window->StatusText(2), QStringLiteral("No repeat found near this height"));
-    QTRY_COMPARE_WITH_TIMEOUT(window->StatusText(2), QString(), 10000);
+    QCOMPARE(window->statusText(2), QStringLiteral("No repeat found near this height"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->statusText(2), QString(), 10000);
 }
 
 void TestRepeatMenu::noPictureOffersNothing()
