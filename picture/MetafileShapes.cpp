@@ -10,8 +10,8 @@
 #include <iterator>
 #include <cmath>
 
-// Shapes and paths: pens and brushes, lines, curves, closed shapes, regions
-// and the path that records between BeginPath and EndPath build.
+// Shapes: pens with their dashes and brushes, lines, curves, closed shapes
+// and regions, drawn or added to the path that records.
 
 namespace {
 
@@ -98,6 +98,53 @@ QPen MetafileDevice::makePen() const
     default: pen.setJoinStyle(Qt::RoundJoin); break;
     }
     return pen;
+}
+
+// A user style's lengths, or the alternate style's single pixels, as Qt's
+// dash pattern (in pen widths). Geometric pens measure in logical units,
+// cosmetic ones in device pixels (the picture's). An odd list repeats with dashes and gaps
+// swapped, as GDI repeats it.
+void MetafileDevice::setDashes(QPen &pen) const
+{
+    const GdiPen &p = m_state.pen;
+    const bool alternate = (p.style & gdi::PS_STYLE_MASK) == gdi::PS_ALTERNATE;
+    QVector<double> lengths = alternate ? QVector<double>{1, 1} : p.dashes;
+    // The device a metafile plays on is the picture: cosmetic lengths are its pixels.
+    const QTransform unit = alternate || p.cosmetic ? QTransform() : logicalToPicture();
+    const double scale = std::sqrt(std::abs(unit.m11() * unit.m22() - unit.m12() * unit.m21())) / pen.widthF();
+    double total = 0;
+    for (double &length : lengths) {
+        length = std::isfinite(length * scale) ? std::clamp(length * scale, 0.0, 1e6) : 0.0;
+        total += length;
+    }
+    // Periods below a pixel would cost more than a segment per pixel and show as a plain line.
+    if (lengths.isEmpty() || total * pen.widthF() < 1) {
+        pen.setStyle(Qt::SolidLine);
+        return;
+    }
+    if (lengths.size() % 2)
+        lengths += lengths;
+    pen.setDashPattern(lengths);
+    if (pen.widthF() <= 1)
+        pen.setCapStyle(Qt::FlatCap);
+}
+
+// Stroking with dashes makes elements for every dash along the path.
+void MetafileDevice::spendDashes(const QPainterPath &path, const QPen &pen)
+{
+    if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen)
+        return;
+    double period = 0;
+    for (double length : pen.dashPattern())
+        period += length;
+    period *= std::max(pen.widthF(), 1.0);
+    double length = 0;
+    for (int i = 1; i < path.elementCount(); ++i) {
+        const QPainterPath::Element a = path.elementAt(i - 1), b = path.elementAt(i);
+        length += std::abs(b.x - a.x) + std::abs(b.y - a.y);
+    }
+    const double dashes = period > 0 ? std::ceil(length / period) * pen.dashPattern().size() / 2 : 0;
+    m_budget.spend(qint64(std::min(dashes * dashWork, 1e15)));
 }
 
 // Qt's antialiasing rasterizer walks every edge along its whole length, even
@@ -524,61 +571,6 @@ void MetafileDevice::gradientTriangle(const QPolygonF &triangle, const QColor &c
     spendPixels(picturePath.controlPointRect());
     const AntialiasingScope scope(m_painter, !needsAliasing(picturePath));
     clipped(picturePath.controlPointRect(), [&] { m_painter.fillPath(picturePath, color); });
-}
-
-// ---------------------------------------------------------------- paths
-
-void MetafileDevice::beginPath()
-{
-    m_path = QPainterPath();
-    m_inPath = true;
-    m_figureOpen = false;
-}
-
-void MetafileDevice::abortPath()
-{
-    m_path = QPainterPath();
-    m_inPath = false;
-    m_figureOpen = false;
-}
-
-void MetafileDevice::closeFigure()
-{
-    if (m_inPath) {
-        m_path.closeSubpath();
-        m_figureOpen = false;
-    }
-}
-
-void MetafileDevice::fillPath()
-{
-    if (m_inPath)
-        return;
-    if (applyRop())
-        clipped(m_path.controlPointRect(), [&] { fillPicturePath(m_path, m_state.brush); });
-    m_path = QPainterPath();
-}
-
-void MetafileDevice::strokePath()
-{
-    if (m_inPath)
-        return;
-    if (applyRop())
-        clipped(strokeExtent(m_path), [&] { strokePicturePath(m_path); });
-    m_path = QPainterPath();
-}
-
-void MetafileDevice::strokeAndFillPath()
-{
-    if (m_inPath)
-        return;
-    if (applyRop()) {
-        clipped(strokeExtent(m_path), [&] {
-            fillPicturePath(m_path, m_state.brush);
-            strokePicturePath(m_path);
-        });
-    }
-    m_path = QPainterPath();
 }
 
 // ---------------------------------------------------------------- regions

@@ -1,0 +1,111 @@
+#include "picture/MetafileDevice.h"
+
+#include "picture/MetafileBudget.h"
+
+#include <QPainterPathStroker>
+
+// Paths: the one that records between BeginPath and EndPath build, drawn or
+// ended by the path records, and the edits that turn its curves and its pen
+// into areas.
+
+namespace {
+
+constexpr int maxWidenElements = 1 << 14;
+constexpr int maxFlatElements = 1 << 20;
+// Merging an outline's overlaps costs up to the square of its elements (each
+// pair may cross), so only small outlines are merged.
+constexpr int maxSimplifyElements = 512;
+
+} // namespace
+
+void MetafileDevice::beginPath()
+{
+    m_path = QPainterPath();
+    m_inPath = true;
+    m_figureOpen = false;
+}
+
+void MetafileDevice::abortPath()
+{
+    m_path = QPainterPath();
+    m_inPath = false;
+    m_figureOpen = false;
+}
+
+void MetafileDevice::closeFigure()
+{
+    if (m_inPath) {
+        m_path.closeSubpath();
+        m_figureOpen = false;
+    }
+}
+
+void MetafileDevice::fillPath()
+{
+    if (m_inPath)
+        return;
+    if (applyRop())
+        clipped(m_path.controlPointRect(), [&] { fillPicturePath(m_path, m_state.brush); });
+    m_path = QPainterPath();
+}
+
+void MetafileDevice::strokePath()
+{
+    if (m_inPath)
+        return;
+    if (applyRop())
+        clipped(strokeExtent(m_path), [&] { strokePicturePath(m_path); });
+    m_path = QPainterPath();
+}
+
+void MetafileDevice::strokeAndFillPath()
+{
+    if (m_inPath)
+        return;
+    if (applyRop()) {
+        clipped(strokeExtent(m_path), [&] {
+            fillPicturePath(m_path, m_state.brush);
+            strokePicturePath(m_path);
+        });
+    }
+    m_path = QPainterPath();
+}
+
+// ---------------------------------------------------------------- path edits
+
+void MetafileDevice::flattenPath()
+{
+    if (m_inPath)
+        return;
+    QPainterPath flat;
+    for (const QPolygonF &polygon : m_path.toSubpathPolygons()) {
+        if (flat.elementCount() + polygon.size() > maxFlatElements)
+            return;    // keeps the curves rather than grow without bound
+        m_budget.spend(polygon.size());
+        flat.addPolygon(polygon);
+        if (polygon.isClosed())
+            flat.closeSubpath();
+    }
+    m_path = flat;
+}
+
+void MetafileDevice::widenPath()
+{
+    if (m_inPath)
+        return;
+    const QPen pen = makePen();
+    if (pen.style() == Qt::NoPen || m_path.elementCount() > maxWidenElements * 64)
+        return;
+    // The stroker makes an outline, with joins and caps, for every element.
+    m_budget.spend(widenWork * qint64(m_path.elementCount()));
+    QPainterPathStroker stroker(pen);
+    stroker.setDashPattern(Qt::SolidLine);
+    QPainterPath wide = stroker.createStroke(m_path);
+    m_budget.spend(wide.elementCount());
+    // The outline overlaps itself; merged, it fills alike under either fill mode.
+    if (wide.elementCount() <= maxSimplifyElements) {
+        m_budget.spend(simplifyWork * qint64(wide.elementCount()) * wide.elementCount());
+        wide = wide.simplified();
+    }
+    m_path = wide;
+}
