@@ -241,12 +241,32 @@ private:
     static double clampCoordinate(double v);
     static QPainterPath linesPath(const QVector<QVector<QPointF>> &parts, bool closed);
     void drawShape(const QPainterPath &logical, bool fill, bool stroke);
+    // Where every drawing with the pen and brush starts: while a path
+    // records, record() adds the drawing to it and nothing is drawn;
+    // otherwise the picture path is painted.
+    template <typename Record>
+    void drawPath(const QPainterPath &picturePath, bool fill, bool stroke, Record &&record)
+    {
+        if (m_inPath)
+            record();
+        else
+            paintPath(picturePath, fill, stroke);
+    }
+    // Fills the path with the brush and strokes it with the pen, as asked,
+    // under the ROP2's composition (nothing under R2_NOP) and through the clip.
+    void paintPath(const QPainterPath &picturePath, bool fill, bool stroke);
+    // The path that has recorded, painted once it has ended and then gone.
+    void paintRecordedPath(bool fill, bool stroke);
     void fillPicturePath(QPainterPath path, const GdiBrush &brush);
     void fillPicturePathAs(QPainterPath path, const GdiBrush &brush);
     bool needsAliasing(const QPainterPath &path) const;
     double maxPenWidth() const;
     void strokePicturePath(const QPainterPath &path);
-    void appendToPath(const QPainterPath &picturePath);
+    // Counts spent units of recording; false when the path has no room for
+    // the elements more, which it then does not take.
+    bool pathTakes(qint64 spent, qint64 elements);
+    // Adds the picture path to the recording one, as figures of their own.
+    void addFigures(const QPainterPath &picturePath);
     void setClip(std::optional<QRegion> clip);
     QRegion rectRegion(const QRectF &logical);
     qint64 clippedArea(const QRect &area) const;

@@ -42,32 +42,25 @@ void MetafileDevice::closeFigure()
 
 void MetafileDevice::fillPath()
 {
-    if (m_inPath)
-        return;
-    if (applyRop())
-        clipped(m_path.controlPointRect(), [&] { fillPicturePath(m_path, m_state.brush); });
-    m_path = QPainterPath();
+    paintRecordedPath(true, false);
 }
 
 void MetafileDevice::strokePath()
 {
-    if (m_inPath)
-        return;
-    if (applyRop())
-        clipped(strokeExtent(m_path), [&] { strokePicturePath(m_path); });
-    m_path = QPainterPath();
+    paintRecordedPath(false, true);
 }
 
 void MetafileDevice::strokeAndFillPath()
 {
+    paintRecordedPath(true, true);
+}
+
+// Nothing while the path still records.
+void MetafileDevice::paintRecordedPath(bool fill, bool stroke)
+{
     if (m_inPath)
         return;
-    if (applyRop()) {
-        clipped(strokeExtent(m_path), [&] {
-            fillPicturePath(m_path, m_state.brush);
-            strokePicturePath(m_path);
-        });
-    }
+    paintPath(m_path, fill, stroke);
     m_path = QPainterPath();
 }
 

@@ -288,18 +288,18 @@ void MetafileDevice::strokePicturePath(const QPainterPath &path)
 void MetafileDevice::drawShape(const QPainterPath &logical, bool fill, bool stroke)
 {
     const QPainterPath p = clamped(logicalToPicture().map(logical));
-    if (m_inPath) {
-        appendToPath(p);
-        m_figureOpen = false;
-        return;
-    }
+    drawPath(p, fill, stroke, [&] { addFigures(p); });
+}
+
+void MetafileDevice::paintPath(const QPainterPath &picturePath, bool fill, bool stroke)
+{
     if (!applyRop())
         return;
-    clipped(stroke ? strokeExtent(p) : p.controlPointRect(), [&] {
+    clipped(stroke ? strokeExtent(picturePath) : picturePath.controlPointRect(), [&] {
         if (fill)
-            fillPicturePath(p, m_state.brush);
+            fillPicturePath(picturePath, m_state.brush);
         if (stroke)
-            strokePicturePath(p);
+            strokePicturePath(picturePath);
     });
 }
 
@@ -311,11 +311,17 @@ QRectF MetafileDevice::strokeExtent(const QPainterPath &path) const
     return path.controlPointRect().adjusted(-reach, -reach, reach, reach);
 }
 
-void MetafileDevice::appendToPath(const QPainterPath &picturePath)
+bool MetafileDevice::pathTakes(qint64 spent, qint64 elements)
 {
-    m_budget.spend(picturePath.elementCount());
-    if (m_path.elementCount() + picturePath.elementCount() <= maxPathElements)
+    m_budget.spend(spent);
+    return m_path.elementCount() + elements <= maxPathElements;
+}
+
+void MetafileDevice::addFigures(const QPainterPath &picturePath)
+{
+    if (pathTakes(picturePath.elementCount(), picturePath.elementCount()))
         m_path.addPath(picturePath);
+    m_figureOpen = false;
 }
 
 // ---------------------------------------------------------------- lines and shapes
@@ -337,34 +343,32 @@ void MetafileDevice::polyline(const QVector<QPointF> &points, bool fromCurrent)
         return;
     const QTransform t = logicalToPicture();
     auto map = [&t](QPointF q) { return toPicture(t, q); };
-    if (m_inPath) {
-        m_budget.spend(points.size());
-        if (m_path.elementCount() + points.size() + 1 > maxPathElements)
-            return;
-        int i = 0;
+    // A path too full for the points takes neither them nor the new position.
+    if (m_inPath && !pathTakes(points.size(), points.size() + 1))
+        return;
+    QPainterPath path;
+    int i = 0;
+    if (fromCurrent) {
+        path.moveTo(map(m_state.position));
+    } else {
+        path.moveTo(map(points[0]));
+        i = 1;
+    }
+    for (; i < points.size(); ++i)
+        path.lineTo(map(points[i]));
+    drawPath(path, false, true, [&] {
+        // Lines from the current position continue the figure that is open.
+        int from = 0;
         if (!fromCurrent) {
             m_path.moveTo(map(points[0]));
-            i = 1;
+            from = 1;
         } else if (!m_figureOpen) {
             m_path.moveTo(map(m_state.position));
         }
-        for (; i < points.size(); ++i)
-            m_path.lineTo(map(points[i]));
+        for (; from < points.size(); ++from)
+            m_path.lineTo(map(points[from]));
         m_figureOpen = fromCurrent;
-    } else {
-        QPainterPath path;
-        int i = 0;
-        if (fromCurrent) {
-            path.moveTo(map(m_state.position));
-        } else {
-            path.moveTo(map(points[0]));
-            i = 1;
-        }
-        for (; i < points.size(); ++i)
-            path.lineTo(map(points[i]));
-        if (applyRop())
-            clipped(strokeExtent(path), [&] { strokePicturePath(path); });
-    }
+    });
     if (fromCurrent)
         m_state.position = points.last();
 }
@@ -382,10 +386,9 @@ void MetafileDevice::polyBezier(const QVector<QPointF> &points, bool fromCurrent
     path.moveTo(map(pts[0]));
     for (int i = 1; i + 2 < pts.size(); i += 3)
         path.cubicTo(map(pts[i]), map(pts[i + 1]), map(pts[i + 2]));
-    if (m_inPath) {
-        m_budget.spend(path.elementCount());
-        if (m_path.elementCount() + path.elementCount() > maxPathElements)
-            return;
+    if (m_inPath && !pathTakes(path.elementCount(), path.elementCount()))
+        return;
+    drawPath(path, false, true, [&] {
         if (fromCurrent && m_figureOpen) {
             for (int i = 1; i + 2 < path.elementCount(); i += 3)
                 m_path.cubicTo(path.elementAt(i), path.elementAt(i + 1), path.elementAt(i + 2));
@@ -393,10 +396,7 @@ void MetafileDevice::polyBezier(const QVector<QPointF> &points, bool fromCurrent
             m_path.addPath(path);
         }
         m_figureOpen = fromCurrent;
-    } else {
-        if (applyRop())
-            clipped(strokeExtent(path), [&] { strokePicturePath(path); });
-    }
+    });
     if (fromCurrent)
         m_state.position = pts[1 + (pts.size() - 4) / 3 * 3 + 2];
 }
@@ -421,13 +421,7 @@ void MetafileDevice::polyDraw(const QVector<QPointF> &points, const QVector<quin
             path.closeSubpath();
         m_state.position = points[std::min<qsizetype>(i, points.size() - 1)];
     }
-    if (m_inPath) {
-        appendToPath(path);
-        m_figureOpen = false;
-        return;
-    }
-    if (applyRop())
-        clipped(strokeExtent(path), [&] { strokePicturePath(path); });
+    drawPath(path, false, true, [&] { addFigures(path); });
 }
 
 // The parts as one path of straight lines; closed ones end where they began.
