@@ -317,6 +317,13 @@ private:
     QPen makePen() const;
     void setDashes(QPen &pen) const;
     QFont makeFont(double pixelHeight, double xScale) const;
+    // The steps of text(): its opaque box, its layout, its drawing.
+    struct TextRun;
+    void fillTextBox(const QRectF &logical);
+    std::optional<TextRun> layOutText(const QString &text, const QVector<double> &dx, bool glyphs,
+                                      const QTransform &logicalToPicture);
+    void drawTextRun(const TextRun &run, QPointF origin, const std::optional<QRectF> &clipRect, bool opaqueBox);
+    void drawTextUnits(const TextRun &run);
     QPainterPath pictureRect(const QRectF &logical) const;
     static QPainterPath clamped(QPainterPath path);
     QPointF toPicture(QPointF logical) const;
