@@ -217,7 +217,6 @@ public:
     bool drewAnything() const { return m_drew; }
 
     static QColor colorRef(quint32 value);
-    static constexpr double coordinateLimit = 1 << 22;
 
 private:
     // Sets the painter's antialiasing for its lifetime and then puts back the setting it found.

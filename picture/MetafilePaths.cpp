@@ -1,5 +1,6 @@
 #include "picture/MetafileDevice.h"
 
+#include "picture/MetafileBounds.h"
 #include "picture/MetafileBudget.h"
 
 #include <QPainterPathStroker>
@@ -7,16 +8,6 @@
 // Paths: the one that records between BeginPath and EndPath build, drawn or
 // ended by the path records, and the edits that turn its curves and its pen
 // into areas.
-
-namespace {
-
-constexpr int maxWidenElements = 1 << 14;
-constexpr int maxFlatElements = 1 << 20;
-// Merging an outline's overlaps costs up to the square of its elements (each
-// pair may cross), so only small outlines are merged.
-constexpr int maxSimplifyElements = 512;
-
-} // namespace
 
 void MetafileDevice::beginPath()
 {

@@ -4,6 +4,7 @@
 // Everything here works inside the picture's own rectangle, so its cost is
 // bounded by the frame's area whatever the records ask for.
 #include "picture/MetafileDevice.h"
+#include "picture/MetafileBounds.h"
 #include "picture/MetafileBudget.h"
 #include "picture/RasterOp.h"
 
@@ -14,11 +15,6 @@
 #include <vector>
 
 namespace {
-
-constexpr std::size_t maxFillSeeds = std::size_t(1) << 22;
-// The per-pixel path works on bands of rows of at most this many pixels, so
-// its scratch images stay a few MiB whatever the picture's size.
-constexpr qint64 maxBandPixels = qint64(1) << 20;
 
 // The rows of area in bands of at most maxBandPixels.
 template <typename Band>

@@ -1,5 +1,6 @@
 #include "picture/MetafileDevice.h"
 
+#include "picture/MetafileBounds.h"
 #include "picture/MetafileBudget.h"
 #include "picture/MetafileRegion.h"
 
@@ -14,11 +15,6 @@
 // and regions, drawn or added to the path that records.
 
 namespace {
-
-// Path growth is bounded so a hostile file cannot make it grow without end.
-constexpr int maxPathElements = 1 << 18;
-// A clip of more rectangles than this counts a drawing's pixels by its bounds.
-constexpr int maxAreaRects = 64;
 
 // Length of one logical unit in picture pixels, averaged over both axes.
 double averageScale(const QTransform &t)

@@ -1,5 +1,6 @@
 #include "picture/MetafileDevice.h"
 
+#include "picture/MetafileBounds.h"
 #include "picture/MetafileBudget.h"
 #include "picture/SymbolFonts.h"
 
@@ -14,8 +15,6 @@
 // Text: fonts, their substitutes, and 8-bit text in its code page.
 
 namespace {
-
-constexpr double maxFontPixels = 8192;
 
 QString mapFace(const QString &face)
 {
