@@ -240,9 +240,10 @@ private:
     static double clampCoordinate(double v);
     static QPainterPath linesPath(const QVector<QVector<QPointF>> &parts, bool closed);
     void drawShape(const QPainterPath &logical, bool fill, bool stroke);
-    // Where every drawing with the pen and brush starts: while a path
-    // records, record() adds the drawing to it and nothing is drawn;
-    // otherwise the picture path is painted.
+    // Where a drawing with the pen and brush starts: while a path records,
+    // record() adds the drawing to it and nothing is drawn; otherwise the
+    // picture path is painted. (A polyline records its points before it has
+    // a picture path, so it makes that choice itself.)
     template <typename Record>
     void drawPath(const QPainterPath &picturePath, bool fill, bool stroke, Record &&record)
     {

@@ -339,32 +339,35 @@ void MetafileDevice::polyline(const QVector<QPointF> &points, bool fromCurrent)
         return;
     const QTransform t = logicalToPicture();
     auto map = [&t](QPointF q) { return toPicture(t, q); };
-    // A path too full for the points takes neither them nor the new position.
-    if (m_inPath && !pathTakes(points.size(), points.size() + 1))
-        return;
-    QPainterPath path;
-    int i = 0;
-    if (fromCurrent) {
-        path.moveTo(map(m_state.position));
-    } else {
-        path.moveTo(map(points[0]));
-        i = 1;
-    }
-    for (; i < points.size(); ++i)
-        path.lineTo(map(points[i]));
-    drawPath(path, false, true, [&] {
+    if (m_inPath) {
+        // A path too full for the points takes neither them nor the new position.
+        if (!pathTakes(points.size(), points.size() + 1))
+            return;
         // Lines from the current position continue the figure that is open.
-        int from = 0;
+        int i = 0;
         if (!fromCurrent) {
             m_path.moveTo(map(points[0]));
-            from = 1;
+            i = 1;
         } else if (!m_figureOpen) {
             m_path.moveTo(map(m_state.position));
         }
-        for (; from < points.size(); ++from)
-            m_path.lineTo(map(points[from]));
+        for (; i < points.size(); ++i)
+            m_path.lineTo(map(points[i]));
         m_figureOpen = fromCurrent;
-    });
+    } else {
+        // Built only to be drawn: a recording path takes the points straight.
+        QPainterPath path;
+        int i = 0;
+        if (fromCurrent) {
+            path.moveTo(map(m_state.position));
+        } else {
+            path.moveTo(map(points[0]));
+            i = 1;
+        }
+        for (; i < points.size(); ++i)
+            path.lineTo(map(points[i]));
+        paintPath(path, false, true);
+    }
     if (fromCurrent)
         m_state.position = points.last();
 }
