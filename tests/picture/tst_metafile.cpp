@@ -300,18 +300,18 @@ void TestMetafile::drawing_data()
         << std::vector<Probe>{{{10, 11}, red}, {{11, 11}, 0xFF00FF00}, {{10, 10}, 0xFF0000FF}, {{12, 12}, white}};
     QTest::newRow("EMF fill region with a brush object")
         << emfFile(emr(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0})
-                   + emfRegion(EMR_FILLRGN, Bytes().u32(1).data(), QRect(10, 10, 30, 30)))
-        << std::vector<Probe>{{{25, 25}, red}, {{50, 50}, white}, {{5, 25}, white}};
+                   + emfRegion(EMR_FILLRGN, Bytes().u32(1).data(), QRect(10, 20, 30, 50)))
+        << std::vector<Probe>{{{15, 60}, red}, {{50, 15}, white}, {{5, 30}, white}};
     QTest::newRow("EMF frame region")
         << emfFile(emr(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0})
-                   + emfRegion(EMR_FRAMERGN, Bytes().u32(1).i32(4).i32(4).data(), QRect(10, 10, 40, 40)))
-        << std::vector<Probe>{{{12, 30}, red}, {{30, 47}, red}, {{30, 30}, white}, {{60, 30}, white}};
+                   + emfRegion(EMR_FRAMERGN, Bytes().u32(1).i32(4).i32(4).data(), QRect(10, 20, 40, 50)))
+        << std::vector<Probe>{{{12, 40}, red}, {{30, 67}, red}, {{18, 45}, white}, {{30, 60}, white}, {{60, 40}, white}};
     QTest::newRow("EMF paint region with the brush")
-        << emfFile(fill + emfRegion(EMR_PAINTRGN, QByteArray(), QRect(10, 10, 30, 30)))
-        << std::vector<Probe>{{{25, 25}, black}, {{50, 50}, white}};
+        << emfFile(fill + emfRegion(EMR_PAINTRGN, QByteArray(), QRect(10, 20, 30, 50)))
+        << std::vector<Probe>{{{15, 60}, black}, {{50, 15}, white}};
     QTest::newRow("EMF invert region")
-        << emfFile(fill + emfRect(0, 0, 20, 96) + emfRegion(EMR_INVERTRGN, QByteArray(), QRect(10, 10, 30, 30)))
-        << std::vector<Probe>{{{15, 25}, white}, {{30, 25}, black}, {{50, 50}, white}, {{5, 5}, black}};
+        << emfFile(fill + emfRect(0, 0, 20, 96) + emfRegion(EMR_INVERTRGN, QByteArray(), QRect(10, 20, 30, 50)))
+        << std::vector<Probe>{{{15, 60}, white}, {{30, 60}, black}, {{30, 10}, white}, {{5, 5}, black}};
     // A move and a line, with a pen 20 units wide.
     QTest::newRow("EMF poly draw")
         << emfFile(emr(EMR_CREATEPEN, {1, 0, 20, 0, 0}) + emr(EMR_SELECTOBJECT, {1})
