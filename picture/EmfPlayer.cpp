@@ -1,5 +1,6 @@
 #include "picture/EmfPlayer.h"
 
+#include "picture/EmfRecords.h"
 #include "picture/GdiPlayer.h"
 #include "picture/MetafileDib.h"
 #include "picture/MetafileRegion.h"
@@ -10,6 +11,7 @@
 namespace {
 
 using namespace gdi;
+using namespace emf;
 
 // The record at pos, or nothing at the end mark or where the records stop
 // being whole 32-bit words of at least their own 8-byte header, or run past
@@ -36,23 +38,24 @@ private:
         return QRectF(point(r, offset), point(r, offset + 8));
     }
     static QVector<QPointF> points(const LittleEndianReader &r, qint64 offset, qint64 count, bool small);
-    void polys(const LittleEndianReader &r, quint32 type);
-    void polyPolys(const LittleEndianReader &r, quint32 type);
-    void polyDraw(const LittleEndianReader &r, bool small);
-    void text(const LittleEndianReader &r, bool wide, qint64 at = 36);
-    void polyText(const LittleEndianReader &r, bool wide);
-    void maskBlt(const LittleEndianReader &r, quint32 type);
-    void smallText(const LittleEndianReader &r);
+    void polys(const EmrPoints &v, quint32 type);
+    void polyPolys(const EmrPolyPoints &v, quint32 type);
+    void polyDraw(const EmrPoints &v, bool small);
+    void text(const EmrText &v, bool wide);
+    void polyText(const EmrPolyText &v, bool wide);
+    void maskBlt(const EmrMaskedBlt &v);
+    void smallText(const EmrSmallText &v);
     void createFont(const LittleEndianReader &r);
-    void createPen(const LittleEndianReader &r, bool extended);
-    void createBrush(const LittleEndianReader &r, quint32 type);
-    void bitBlt(const LittleEndianReader &r, quint32 type);
-    void dibits(const LittleEndianReader &r, quint32 type);
-    void extSelectClipRgn(const LittleEndianReader &r);
-    void gradientFill(const LittleEndianReader &r);
-    QRegion region(const LittleEndianReader &r, qint64 offset, qint64 size) const;
-    static QByteArrayView dibInfo(const LittleEndianReader &r, qint64 offInfo);
-    static QImage dib(const LittleEndianReader &r, qint64 offInfo);
+    void createPen(const EmrCreatePen &v);
+    void createBrush(const EmrCreateBrush &v, quint32 type);
+    void bitBlt(const EmrBlt &v, quint32 type);
+    void dibits(const EmrDibits &v, quint32 type);
+    void extSelectClipRgn(const EmrExtSelectClipRgn &v);
+    void gradientFill(const EmrGradientFill &v);
+    QRegion region(const RgnData &v, qint64 size) const;
+    QRegion region(const EmrRegion &v) const { return region(v.region(), v.regionSize()); }
+    static QByteArrayView dibInfo(const DibFields &bitmap);
+    static QImage dib(const DibFields &bitmap);
     static QTransform xform(const LittleEndianReader &r, qint64 offset)
     {
         return QTransform(r.f32(offset), r.f32(offset + 4), r.f32(offset + 8), r.f32(offset + 12),
@@ -76,10 +79,10 @@ QVector<QPointF> EmfPlayer::points(const LittleEndianReader &r, qint64 offset, q
     return result;
 }
 
-void EmfPlayer::polys(const LittleEndianReader &r, quint32 type)
+void EmfPlayer::polys(const EmrPoints &v, quint32 type)
 {
     const bool small = type >= EMR_POLYBEZIER16;
-    const QVector<QPointF> pts = points(r, 28, r.u32(24), small);
+    const QVector<QPointF> pts = points(v.reader(), EmrPoints::pointsAt, v.count(), small);
     if (pts.isEmpty())
         return;
     switch (small ? type - EMR_POLYBEZIER16 + EMR_POLYBEZIER : type) {
@@ -92,18 +95,18 @@ void EmfPlayer::polys(const LittleEndianReader &r, quint32 type)
     }
 }
 
-void EmfPlayer::polyPolys(const LittleEndianReader &r, quint32 type)
+void EmfPlayer::polyPolys(const EmrPolyPoints &v, quint32 type)
 {
+    const LittleEndianReader &r = v.reader();
     const bool small = type == EMR_POLYPOLYLINE16 || type == EMR_POLYPOLYGON16;
-    const qint64 count = r.u32(24);
-    const qint64 total = r.u32(28);
-    if (count <= 0 || count > r.size() / 4 || !r.has(32, count * 4))
+    const qint64 count = v.parts();
+    if (count <= 0 || count > r.size() / 4 || !r.has(EmrPolyPoints::countsAt, count * 4))
         return;
-    const QVector<QPointF> all = points(r, 32 + count * 4, total, small);
+    const QVector<QPointF> all = points(r, v.pointsAt(), v.totalPoints(), small);
     QVector<QVector<QPointF>> list;
     qint64 used = 0;
     for (qint64 i = 0; i < count; ++i) {
-        const qint64 n = r.u32(32 + 4 * i);
+        const qint64 n = v.partPoints(i);
         if (n > all.size() - used)
             return;
         list.append(all.mid(used, n));
@@ -115,13 +118,14 @@ void EmfPlayer::polyPolys(const LittleEndianReader &r, quint32 type)
         m_device.polylines(list);
 }
 
-void EmfPlayer::polyDraw(const LittleEndianReader &r, bool small)
+void EmfPlayer::polyDraw(const EmrPoints &v, bool small)
 {
-    const qint64 count = r.u32(24);
-    const QVector<QPointF> pts = points(r, 28, count, small);
+    const LittleEndianReader &r = v.reader();
+    const qint64 count = v.count();
+    const QVector<QPointF> pts = points(r, EmrPoints::pointsAt, count, small);
     if (pts.isEmpty())
         return;
-    const qint64 typesOffset = 28 + count * (small ? 4 : 8);
+    const qint64 typesOffset = v.typesAt(small);
     if (!r.has(typesOffset, count))
         return;
     QVector<quint8> types(count);
@@ -130,17 +134,16 @@ void EmfPlayer::polyDraw(const LittleEndianReader &r, bool small)
     m_device.polyDraw(pts, types);
 }
 
-// The EMRTEXT structure at offset at; its string and advance offsets count from the record's start.
-void EmfPlayer::text(const LittleEndianReader &r, bool wide, qint64 at)
+void EmfPlayer::text(const EmrText &v, bool wide)
 {
-    if (!r.has(0, at + 40))
+    if (!v.whole())
         return;
-    const QPointF reference = point(r, at);
-    const qint64 count = r.u32(at + 8);
-    const qint64 offString = r.u32(at + 12);
-    const quint32 options = r.u32(at + 16);
-    const QRectF box = rect(r, at + 20);
-    const qint64 offDx = r.u32(at + 36);
+    const LittleEndianReader &r = v.reader();
+    const qint64 count = v.chars();
+    const qint64 offString = v.offString();
+    const quint32 options = v.options();
+    const QRectF box = v.rect();
+    const qint64 offDx = v.offDx();
     if (count <= 0 || !r.has(offString, count * (wide ? 2 : 1)))
         return;
     QString string;
@@ -162,66 +165,62 @@ void EmfPlayer::text(const LittleEndianReader &r, bool wide, qint64 at)
     std::optional<QRectF> clip;
     if ((options & (ETO_OPAQUE | ETO_CLIPPED)) && box.width() != 0 && box.height() != 0)
         clip = box;
-    m_device.text(reference, string, dx, options, clip);
+    m_device.text(v.reference(), string, dx, options, clip);
 }
 
-// A list of EMRTEXT structures after a header like EMR_EXTTEXTOUTW's.
-void EmfPlayer::polyText(const LittleEndianReader &r, bool wide)
+void EmfPlayer::polyText(const EmrPolyText &v, bool wide)
 {
-    const qint64 count = r.u32(36);
-    if (count > r.size() / 40)
+    const qint64 count = v.count();
+    if (count > v.reader().size() / EmrText::size)
         return;
     for (qint64 i = 0; i < count; ++i)
-        text(r, wide, 40 + 40 * i);
+        text(v.text(i), wide);
 }
 
 // EMR_MASKBLT and EMR_PLGBLT: a source bitmap and an optional monochrome mask
 // (mask pixel set: the foreground operation, or a copy; clear: the background
 // operation, or nothing).
-void EmfPlayer::maskBlt(const LittleEndianReader &r, quint32 type)
+void EmfPlayer::maskBlt(const EmrMaskedBlt &v)
 {
-    const bool plg = type == EMR_PLGBLT;
-    const QImage image = dib(r, plg ? 96 : 84);
+    const QImage image = dib(v.bitmap());
     if (image.isNull())
         return;
-    const qint64 maskFields = plg ? 124 : 112;
-    const QImage mask = r.u32(maskFields + 4) ? dib(r, maskFields) : QImage();
-    const QPointF maskAt = plg ? point(r, 112) : point(r, 100);
+    const QImage mask = v.mask().cbBmi() ? dib(v.mask()) : QImage();
     QRectF src;
     QTransform toLogical;
     quint8 foreground = rop3::index(SRCCOPY), background = rop3::index(DSTCOPY);
-    if (plg) {
+    if (v.parallelogram()) {
         // Source corners (left, top), (right, top), (left, bottom) go to the three points.
-        src = QRectF(r.i32(48), r.i32(52), r.i32(56), r.i32(60));
+        src = v.source();
         if (src.width() == 0 || src.height() == 0)
             return;
-        const QPointF p0 = point(r, 24), p1 = point(r, 32), p2 = point(r, 40);
+        const QPointF p0 = v.corner(0), p1 = v.corner(1), p2 = v.corner(2);
         const double m11 = (p1.x() - p0.x()) / src.width(), m12 = (p1.y() - p0.y()) / src.width();
         const double m21 = (p2.x() - p0.x()) / src.height(), m22 = (p2.y() - p0.y()) / src.height();
         toLogical = QTransform(m11, m12, m21, m22, p0.x() - m11 * src.x() - m21 * src.y(),
                                p0.y() - m12 * src.x() - m22 * src.y());
     } else {
-        const quint32 rop4 = r.u32(40);
+        const quint32 rop4 = v.rop4();
         foreground = quint8(rop4 >> 16);
         background = mask.isNull() ? foreground : quint8(rop4 >> 24);
-        src = QRectF(r.i32(44), r.i32(48), r.i32(32), r.i32(36));
-        toLogical = QTransform::fromTranslate(r.i32(24) - src.x(), r.i32(28) - src.y());
+        src = QRectF(v.sourceOrigin(), QSizeF(v.destWidth(), v.destHeight()));
+        toLogical = QTransform::fromTranslate(v.dest().x() - src.x(), v.dest().y() - src.y());
     }
-    // The mask's pixel maskAt belongs to the source's top left.
+    // The mask's pixel maskOrigin belongs to the source's top left.
     m_device.maskedBitmap(toLogical, image, src, foreground, mask.isNull() ? foreground : background, mask,
-                          src.topLeft() - maskAt);
+                          src.topLeft() - v.maskOrigin());
 }
 
-void EmfPlayer::smallText(const LittleEndianReader &r)
+void EmfPlayer::smallText(const EmrSmallText &v)
 {
-    const QPointF reference = point(r, 8);
-    const qint64 count = r.u32(16);
-    const quint32 options = r.u32(20);
-    qint64 offset = 36;
+    const LittleEndianReader &r = v.reader();
+    const qint64 count = v.chars();
+    const quint32 options = v.options();
+    qint64 offset = EmrSmallText::clipRectAt;
     std::optional<QRectF> clip;
     if (!(options & ETO_NO_RECT)) {
         if (options & (ETO_OPAQUE | ETO_CLIPPED))
-            clip = rect(r, offset);
+            clip = v.clipRect();
         offset += 16;
     }
     const bool narrow = options & ETO_SMALL_CHARS;
@@ -235,86 +234,84 @@ void EmfPlayer::smallText(const LittleEndianReader &r)
         for (qint64 i = 0; i < count; ++i)
             string[i] = QChar(r.u16(offset + 2 * i));
     }
-    m_device.text(reference, string, {}, options, clip);
+    m_device.text(v.reference(), string, {}, options, clip);
 }
 
+// EMR_EXTCREATEFONTINDIRECTW: the object index, then a LOGFONTW.
 void EmfPlayer::createFont(const LittleEndianReader &r)
 {
     m_device.setObject(r.u32(8), readLogFont(r, 12, 4));
 }
 
-void EmfPlayer::createPen(const LittleEndianReader &r, bool extended)
+void EmfPlayer::createPen(const EmrCreatePen &v)
 {
     GdiPen pen;
-    if (!extended) {
-        pen.style = r.u32(12);
-        pen.width = std::abs(double(r.i32(16)));     // INT_MIN has no int magnitude
-        pen.color = MetafileDevice::colorRef(r.u32(24));
+    pen.style = v.style();
+    pen.color = MetafileDevice::colorRef(v.color());
+    if (!v.extended()) {
+        pen.width = std::abs(double(v.width()));     // INT_MIN has no int magnitude
     } else {
-        pen.style = r.u32(28);
-        pen.width = r.u32(32);
+        pen.width = v.extendedWidth();
         pen.cosmetic = (pen.style & PS_GEOMETRIC) == 0;
-        pen.color = MetafileDevice::colorRef(r.u32(40));
-        if (r.u32(36) == BS_NULL)
+        if (v.brushStyle() == BS_NULL)
             pen.style = (pen.style & ~quint32(PS_STYLE_MASK)) | PS_NULL;
         // GDI takes at most 16 dash and gap lengths.
-        const qint64 entries = std::min<qint64>(r.u32(48), 16);
-        if ((pen.style & PS_STYLE_MASK) == PS_USERSTYLE && r.has(52, entries * 4))
+        const qint64 entries = std::min<qint64>(v.entries(), 16);
+        if ((pen.style & PS_STYLE_MASK) == PS_USERSTYLE && v.reader().has(EmrCreatePen::entriesAt, entries * 4))
             for (qint64 i = 0; i < entries; ++i)
-                pen.dashes.append(r.u32(52 + 4 * i));
+                pen.dashes.append(v.entry(i));
     }
-    m_device.setObject(r.u32(8), pen);
+    m_device.setObject(v.index(), pen);
 }
 
-// offInfo points at four fields: offBmi, cbBmi, offBits, cbBits, offsets from the record's start.
-QByteArrayView EmfPlayer::dibInfo(const LittleEndianReader &r, qint64 offInfo)
+QByteArrayView EmfPlayer::dibInfo(const DibFields &bitmap)
 {
-    const qint64 offBmi = r.u32(offInfo), cbBmi = r.u32(offInfo + 4);
-    return cbBmi == 0 ? QByteArrayView() : r.bytes(offBmi, cbBmi);
+    const qint64 cbBmi = bitmap.cbBmi();
+    return cbBmi == 0 ? QByteArrayView() : bitmap.r.bytes(bitmap.offBmi(), cbBmi);
 }
 
-QImage EmfPlayer::dib(const LittleEndianReader &r, qint64 offInfo)
+QImage EmfPlayer::dib(const DibFields &bitmap)
 {
-    const qint64 offBits = r.u32(offInfo + 8), cbBits = r.u32(offInfo + 12);
-    const QByteArrayView info = dibInfo(r, offInfo);
-    if (info.isEmpty() || !r.has(offBits, cbBits))
+    const qint64 offBits = bitmap.offBits(), cbBits = bitmap.cbBits();
+    const QByteArrayView info = dibInfo(bitmap);
+    if (info.isEmpty() || !bitmap.r.has(offBits, cbBits))
         return QImage();
-    return decodeMetafileDib(info, r.bytes(offBits, cbBits));
+    return decodeMetafileDib(info, bitmap.r.bytes(offBits, cbBits));
 }
 
-void EmfPlayer::createBrush(const LittleEndianReader &r, quint32 type)
+void EmfPlayer::createBrush(const EmrCreateBrush &v, quint32 type)
 {
     GdiBrush brush;
     if (type == EMR_CREATEBRUSHINDIRECT) {
-        brush.style = normalizedBrushStyle(r.u32(12));
-        brush.color = MetafileDevice::colorRef(r.u32(16));
-        brush.hatch = r.u32(20);
+        brush.style = normalizedBrushStyle(v.style());
+        brush.color = MetafileDevice::colorRef(v.color());
+        brush.hatch = v.hatch();
     } else {
-        brush = dibPatternBrush(dib(r, 16));
+        brush = dibPatternBrush(dib(v.pattern()));
         // Recoloured at every fill, so only tile-sized ones; bigger ones keep their own colours.
         brush.monochrome = type == EMR_CREATEMONOBRUSH && qint64(brush.pattern.width()) * brush.pattern.height() <= 65536;
     }
-    m_device.setObject(r.u32(8), brush);
+    m_device.setObject(v.index(), brush);
 }
 
-void EmfPlayer::bitBlt(const LittleEndianReader &r, quint32 type)
+void EmfPlayer::bitBlt(const EmrBlt &v, quint32 type)
 {
-    const QRectF dest(r.i32(24), r.i32(28), r.i32(32), r.i32(36));
-    quint32 rop = r.u32(40);
-    const double cxSrc = type == EMR_BITBLT ? dest.width() : r.i32(100);
-    const double cySrc = type == EMR_BITBLT ? dest.height() : r.i32(104);
-    const QRectF src(r.i32(44), r.i32(48), cxSrc, cySrc);
-    if (r.u32(88) == 0) {  // no source bitmap: a pattern fill
+    const QRectF dest = v.dest();
+    quint32 rop = v.rop();
+    const double cxSrc = type == EMR_BITBLT ? dest.width() : v.sourceWidth();
+    const double cySrc = type == EMR_BITBLT ? dest.height() : v.sourceHeight();
+    const QRectF src(v.sourceOrigin(), QSizeF(cxSrc, cySrc));
+    if (v.bitmap().cbBmi() == 0) {  // no source bitmap: a pattern fill
         m_device.patBlt(dest, rop);
         return;
     }
-    QImage image = dib(r, 84);
+    QImage image = dib(v.bitmap());
     if (image.isNull())
         return;
     if (type == EMR_ALPHABLEND) {
         rop = SRCCOPY;
     } else if (type == EMR_TRANSPARENTBLT) {
-        const QColor key = MetafileDevice::colorRef(r.u32(40));
+        const QColor key = MetafileDevice::colorRef(v.transparentColor());
         image = image.convertToFormat(QImage::Format_ARGB32);
         const QRgb keyRgb = key.rgb() & 0xFFFFFF;
         for (int y = 0; y < image.height(); ++y) {
@@ -328,76 +325,71 @@ void EmfPlayer::bitBlt(const LittleEndianReader &r, quint32 type)
     m_device.drawBitmap(dest, image, src, rop);
 }
 
-void EmfPlayer::dibits(const LittleEndianReader &r, quint32 type)
+void EmfPlayer::dibits(const EmrDibits &v, quint32 type)
 {
-    if (type == EMR_STRETCHDIBITS) {
-        const QImage image = dib(r, 48);
-        const QRectF src = dibSourceRect(dibInfo(r, 48), image, QRectF(r.i32(32), r.i32(36), r.i32(40), r.i32(44)));
-        m_device.drawBitmap(QRectF(r.i32(24), r.i32(28), r.i32(72), r.i32(76)), image, src, r.u32(68));
-    } else {
-        const QImage image = dib(r, 48);
-        const double w = r.i32(40), h = r.i32(44);
-        const QRectF src = dibSourceRect(dibInfo(r, 48), image, QRectF(r.i32(32), r.i32(36), w, h));
-        m_device.drawBitmap(QRectF(r.i32(24), r.i32(28), w, h), image, src, SRCCOPY);
-    }
+    const QImage image = dib(v.bitmap());
+    const QRectF src = dibSourceRect(dibInfo(v.bitmap()), image, v.source());
+    if (type == EMR_STRETCHDIBITS)
+        m_device.drawBitmap(QRectF(v.dest(), QSizeF(v.destWidth(), v.destHeight())), image, src, v.rop());
+    else
+        m_device.drawBitmap(QRectF(v.dest(), v.source().size()), image, src, SRCCOPY);
 }
 
-// RGNDATA: a 32-byte header with the rectangle count, then the rectangles in device units.
-QRegion EmfPlayer::region(const LittleEndianReader &r, qint64 offset, qint64 size) const
+// A region of size bytes; none when the rectangles it counts do not fit.
+QRegion EmfPlayer::region(const RgnData &v, qint64 size) const
 {
-    if (size < 32 || !r.has(offset, size))
+    const LittleEndianReader &r = v.reader();
+    if (size < RgnData::minimumHeader || !r.has(v.at(), size))
         return QRegion();
-    const qint64 count = r.u32(offset + 8);
-    const qint64 headerSize = std::max<qint64>(32, r.u32(offset));
+    const qint64 count = v.count();
+    const qint64 headerSize = v.headerSize();
     if (count > (size - std::min(headerSize, size)) / 16)
         return QRegion();
     const QTransform t = m_device.deviceToPicture();
     std::vector<QRect> rects;
     rects.reserve(count);
     for (qint64 i = 0; i < count; ++i)
-        rects.push_back(pixelRect(t.mapRect(rect(r, offset + headerSize + 16 * i).normalized())));
+        rects.push_back(pixelRect(t.mapRect(v.rect(i).normalized())));
     return m_device.regionFromRects(rects);
 }
 
-void EmfPlayer::extSelectClipRgn(const LittleEndianReader &r)
+void EmfPlayer::extSelectClipRgn(const EmrExtSelectClipRgn &v)
 {
-    const qint64 size = r.u32(8);
-    const int mode = int(r.u32(12));
+    const qint64 size = v.regionSize();
+    const int mode = v.mode();
     if (size == 0) {
         if (mode == RGN_COPY)
             m_device.resetClip();
         return;
     }
-    m_device.combineClip(region(r, 16, size), mode);
+    m_device.combineClip(region(RgnData(v.reader(), EmrExtSelectClipRgn::regionAt), size), mode);
 }
 
-// TRIVERTEX (x, y, 16-bit red, green, blue, alpha) list, then rectangles
-// (two vertex indexes) or triangles (three).
-void EmfPlayer::gradientFill(const LittleEndianReader &r)
+void EmfPlayer::gradientFill(const EmrGradientFill &v)
 {
-    const qint64 vertices = r.u32(24), shapes = r.u32(28);
-    const quint32 mode = r.u32(32);
-    const qint64 perShape = mode == GRADIENT_FILL_TRIANGLE ? 12 : 8;
-    if (vertices > r.size() / 16 || shapes > r.size() / perShape || !r.has(36, vertices * 16 + shapes * perShape))
+    const LittleEndianReader &r = v.reader();
+    const qint64 vertices = v.vertices(), shapes = v.shapes();
+    const quint32 mode = v.mode();
+    const qint64 perShape = v.shapeSize();
+    if (vertices > r.size() / EmrGradientFill::vertexSize || shapes > r.size() / perShape
+        || !r.has(EmrGradientFill::verticesAt, vertices * EmrGradientFill::vertexSize + shapes * perShape))
         return;
-    auto at = [&](qint64 i) { return QPointF(r.i32(36 + 16 * i), r.i32(40 + 16 * i)); };
-    auto color = [&](qint64 i) { return QColor(r.u16(44 + 16 * i) >> 8, r.u16(46 + 16 * i) >> 8, r.u16(48 + 16 * i) >> 8); };
-    const qint64 base = 36 + vertices * 16;
     for (qint64 i = 0; i < shapes; ++i) {
-        const quint32 a = r.u32(base + perShape * i), b = r.u32(base + perShape * i + 4);
+        const quint32 a = v.corner(i, 0), b = v.corner(i, 1);
         if (a >= vertices || b >= vertices)
             continue;
         if (mode == GRADIENT_FILL_TRIANGLE) {
-            const quint32 c = r.u32(base + perShape * i + 8);
+            const quint32 c = v.corner(i, 2);
             if (c >= vertices)
                 continue;
             // Triangles take the mean of their corner colours.
-            const QColor ca = color(a), cb = color(b), cc = color(c);
-            m_device.gradientTriangle({at(a), at(b), at(c)},
+            const QColor ca = v.vertexColor(a), cb = v.vertexColor(b), cc = v.vertexColor(c);
+            m_device.gradientTriangle({v.vertex(a), v.vertex(b), v.vertex(c)},
                                       QColor((ca.red() + cb.red() + cc.red()) / 3, (ca.green() + cb.green() + cc.green()) / 3,
                                              (ca.blue() + cb.blue() + cc.blue()) / 3));
         } else {
-            m_device.gradientRect(QRectF(at(a), at(b)), color(a), color(b), mode == GRADIENT_FILL_RECT_V);
+            m_device.gradientRect(QRectF(v.vertex(a), v.vertex(b)), v.vertexColor(a), v.vertexColor(b),
+                                  mode == GRADIENT_FILL_RECT_V);
         }
     }
 }
@@ -412,12 +404,20 @@ const RecordTable<EmfPlayer, 128> &EmfPlayer::records()
     using E = EmfPlayer &;
     using Row = RecordRow<EmfPlayer>;
     using ArcKind = MetafileDevice::ArcKind;
-    static constexpr auto onPolys = [](E e, R r, quint32 type) { e.polys(r, type); };
-    static constexpr auto onPolyPolys = [](E e, R r, quint32 type) { e.polyPolys(r, type); };
-    static constexpr auto onCreateBrush = [](E e, R r, quint32 type) { e.createBrush(r, type); };
-    static constexpr auto onBitBlt = [](E e, R r, quint32 type) { e.bitBlt(r, type); };
-    static constexpr auto onDibits = [](E e, R r, quint32 type) { e.dibits(r, type); };
-    static constexpr auto onMaskBlt = [](E e, R r, quint32 type) { e.maskBlt(r, type); };
+    static constexpr auto onPolys = [](E e, R r, quint32 type) { e.polys(EmrPoints(r), type); };
+    static constexpr auto onPolyPolys = [](E e, R r, quint32 type) { e.polyPolys(EmrPolyPoints(r), type); };
+    static constexpr auto onCreateBrush = [](E e, R r, quint32 type) { e.createBrush(EmrCreateBrush(r), type); };
+    static constexpr auto onBitBlt = [](E e, R r, quint32 type) { e.bitBlt(EmrBlt(r), type); };
+    static constexpr auto onDibits = [](E e, R r, quint32 type) { e.dibits(EmrDibits(r), type); };
+    static constexpr auto onMaskBlt = [](E e, R r, quint32 type) { e.maskBlt(EmrMaskedBlt(r, type)); };
+    static constexpr auto onArc = [](E e, R r, quint32 type) {
+        const EmrArc v(r);
+        const ArcKind kind = type == EMR_ARC ? ArcKind::Arc
+            : type == EMR_CHORD              ? ArcKind::Chord
+            : type == EMR_PIE                ? ArcKind::Pie
+                                             : ArcKind::ArcTo;
+        e.m_device.arc(v.box(), v.start(), v.end(), kind);
+    };
     static constexpr RecordTable<EmfPlayer, 128> table(std::array{
         Row{EMR_POLYBEZIER, 28, onPolys}, Row{EMR_POLYGON, 28, onPolys}, Row{EMR_POLYLINE, 28, onPolys},
         Row{EMR_POLYBEZIERTO, 28, onPolys}, Row{EMR_POLYLINETO, 28, onPolys},
@@ -425,8 +425,8 @@ const RecordTable<EmfPlayer, 128> &EmfPlayer::records()
         Row{EMR_POLYBEZIERTO16, 28, onPolys}, Row{EMR_POLYLINETO16, 28, onPolys},
         Row{EMR_POLYPOLYLINE, 32, onPolyPolys}, Row{EMR_POLYPOLYGON, 32, onPolyPolys},
         Row{EMR_POLYPOLYLINE16, 32, onPolyPolys}, Row{EMR_POLYPOLYGON16, 32, onPolyPolys},
-        Row{EMR_POLYDRAW, 28, [](E e, R r, quint32) { e.polyDraw(r, false); }},
-        Row{EMR_POLYDRAW16, 28, [](E e, R r, quint32) { e.polyDraw(r, true); }},
+        Row{EMR_POLYDRAW, 28, [](E e, R r, quint32) { e.polyDraw(EmrPoints(r), false); }},
+        Row{EMR_POLYDRAW16, 28, [](E e, R r, quint32) { e.polyDraw(EmrPoints(r), true); }},
         Row{EMR_SETWINDOWEXTEX, 16, [](E e, R r, quint32) { e.m_device.setWindowExt(point(r, 8)); }},
         Row{EMR_SETWINDOWORGEX, 16, [](E e, R r, quint32) { e.m_device.setWindowOrg(point(r, 8)); }},
         Row{EMR_SETVIEWPORTEXTEX, 16, [](E e, R r, quint32) { e.m_device.setViewportExt(point(r, 8)); }},
@@ -464,8 +464,8 @@ const RecordTable<EmfPlayer, 128> &EmfPlayer::records()
                 e.m_device.selectObject(index);
         }},
         Row{EMR_DELETEOBJECT, 12, [](E e, R r, quint32) { e.m_device.deleteObject(r.u32(8)); }},
-        Row{EMR_CREATEPEN, 28, [](E e, R r, quint32) { e.createPen(r, false); }},
-        Row{EMR_EXTCREATEPEN, 52, [](E e, R r, quint32) { e.createPen(r, true); }},
+        Row{EMR_CREATEPEN, 28, [](E e, R r, quint32) { e.createPen(EmrCreatePen(r, false)); }},
+        Row{EMR_EXTCREATEPEN, 52, [](E e, R r, quint32) { e.createPen(EmrCreatePen(r, true)); }},
         Row{EMR_CREATEBRUSHINDIRECT, 24, onCreateBrush}, Row{EMR_CREATEDIBPATTERNBRUSHPT, 32, onCreateBrush},
         Row{EMR_CREATEMONOBRUSH, 32, onCreateBrush},
         Row{EMR_EXTCREATEFONTINDIRECTW, 40, [](E e, R r, quint32) { e.createFont(r); }},
@@ -475,12 +475,7 @@ const RecordTable<EmfPlayer, 128> &EmfPlayer::records()
         Row{EMR_ELLIPSE, 24, [](E e, R r, quint32) { e.m_device.ellipse(rect(r, 8)); }},
         Row{EMR_RECTANGLE, 24, [](E e, R r, quint32) { e.m_device.rectangle(rect(r, 8)); }},
         Row{EMR_ROUNDRECT, 32, [](E e, R r, quint32) { e.m_device.roundRect(rect(r, 8), QSizeF(r.i32(24), r.i32(28))); }},
-        Row{EMR_ARC, 40, [](E e, R r, quint32) { e.m_device.arc(rect(r, 8), point(r, 24), point(r, 32), ArcKind::Arc); }},
-        Row{EMR_CHORD, 40,
-            [](E e, R r, quint32) { e.m_device.arc(rect(r, 8), point(r, 24), point(r, 32), ArcKind::Chord); }},
-        Row{EMR_PIE, 40, [](E e, R r, quint32) { e.m_device.arc(rect(r, 8), point(r, 24), point(r, 32), ArcKind::Pie); }},
-        Row{EMR_ARCTO, 40,
-            [](E e, R r, quint32) { e.m_device.arc(rect(r, 8), point(r, 24), point(r, 32), ArcKind::ArcTo); }},
+        Row{EMR_ARC, 40, onArc}, Row{EMR_CHORD, 40, onArc}, Row{EMR_PIE, 40, onArc}, Row{EMR_ARCTO, 40, onArc},
         Row{EMR_BEGINPATH, 0, [](E e, R, quint32) { e.m_device.beginPath(); }},
         Row{EMR_ENDPATH, 0, [](E e, R, quint32) { e.m_device.endPath(); }},
         Row{EMR_CLOSEFIGURE, 0, [](E e, R, quint32) { e.m_device.closeFigure(); }},
@@ -491,25 +486,27 @@ const RecordTable<EmfPlayer, 128> &EmfPlayer::records()
         Row{EMR_FLATTENPATH, 0, [](E e, R, quint32) { e.m_device.flattenPath(); }},
         Row{EMR_WIDENPATH, 0, [](E e, R, quint32) { e.m_device.widenPath(); }},
         Row{EMR_SELECTCLIPPATH, 12, [](E e, R r, quint32) { e.m_device.selectClipPath(int(r.u32(8))); }},
-        Row{EMR_EXTSELECTCLIPRGN, 16, [](E e, R r, quint32) { e.extSelectClipRgn(r); }},
-        Row{EMR_FILLRGN, 28, [](E e, R r, quint32) {
-            if (const GdiBrush *brush = e.m_device.objectAs<GdiBrush>(r.u32(28)))
-                e.m_device.fillRegion(e.region(r, 32, r.u32(24)), *brush);
+        Row{EMR_EXTSELECTCLIPRGN, 16, [](E e, R r, quint32) { e.extSelectClipRgn(EmrExtSelectClipRgn(r)); }},
+        Row{EMR_FILLRGN, 28, [](E e, R r, quint32 type) {
+            const EmrRegion v(r, type);
+            if (const GdiBrush *brush = e.m_device.objectAs<GdiBrush>(v.brush()))
+                e.m_device.fillRegion(e.region(v), *brush);
         }},
-        Row{EMR_FRAMERGN, 28, [](E e, R r, quint32) {
-            if (const GdiBrush *brush = e.m_device.objectAs<GdiBrush>(r.u32(28)))
-                e.m_device.frameRegion(e.region(r, 40, r.u32(24)), *brush, r.i32(32), r.i32(36));
+        Row{EMR_FRAMERGN, 28, [](E e, R r, quint32 type) {
+            const EmrRegion v(r, type);
+            if (const GdiBrush *brush = e.m_device.objectAs<GdiBrush>(v.brush()))
+                e.m_device.frameRegion(e.region(v), *brush, v.frameWidth(), v.frameHeight());
         }},
-        Row{EMR_INVERTRGN, 28, [](E e, R r, quint32) { e.m_device.invertRegion(e.region(r, 28, r.u32(24))); }},
-        Row{EMR_PAINTRGN, 28, [](E e, R r, quint32) {
-            e.m_device.fillRegion(e.region(r, 28, r.u32(24)), e.m_device.state().brush);
+        Row{EMR_INVERTRGN, 28, [](E e, R r, quint32 type) { e.m_device.invertRegion(e.region(EmrRegion(r, type))); }},
+        Row{EMR_PAINTRGN, 28, [](E e, R r, quint32 type) {
+            e.m_device.fillRegion(e.region(EmrRegion(r, type)), e.m_device.state().brush);
         }},
-        Row{EMR_GRADIENTFILL, 36, [](E e, R r, quint32) { e.gradientFill(r); }},
-        Row{EMR_EXTTEXTOUTA, 0, [](E e, R r, quint32) { e.text(r, false); }},
-        Row{EMR_EXTTEXTOUTW, 0, [](E e, R r, quint32) { e.text(r, true); }},
-        Row{EMR_SMALLTEXTOUT, 36, [](E e, R r, quint32) { e.smallText(r); }},
-        Row{EMR_POLYTEXTOUTA, 40, [](E e, R r, quint32) { e.polyText(r, false); }},
-        Row{EMR_POLYTEXTOUTW, 40, [](E e, R r, quint32) { e.polyText(r, true); }},
+        Row{EMR_GRADIENTFILL, 36, [](E e, R r, quint32) { e.gradientFill(EmrGradientFill(r)); }},
+        Row{EMR_EXTTEXTOUTA, 0, [](E e, R r, quint32) { e.text(EmrText(r, 36), false); }},
+        Row{EMR_EXTTEXTOUTW, 0, [](E e, R r, quint32) { e.text(EmrText(r, 36), true); }},
+        Row{EMR_SMALLTEXTOUT, 36, [](E e, R r, quint32) { e.smallText(EmrSmallText(r)); }},
+        Row{EMR_POLYTEXTOUTA, 40, [](E e, R r, quint32) { e.polyText(EmrPolyText(r), false); }},
+        Row{EMR_POLYTEXTOUTW, 40, [](E e, R r, quint32) { e.polyText(EmrPolyText(r), true); }},
         Row{EMR_MASKBLT, 128, onMaskBlt}, Row{EMR_PLGBLT, 140, onMaskBlt},
         Row{EMR_EXTFLOODFILL, 24, [](E e, R r, quint32) {
             e.m_device.floodFill(point(r, 8), MetafileDevice::colorRef(r.u32(16)), r.u32(20) == FLOODFILLSURFACE);

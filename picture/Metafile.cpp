@@ -1,6 +1,7 @@
 #include "picture/Metafile.h"
 
 #include "picture/EmfPlayer.h"
+#include "picture/MetafileBounds.h"
 #include "picture/MetafileBudget.h"
 #include "picture/MetafileDevice.h"
 #include "picture/LittleEndianReader.h"
@@ -19,20 +20,6 @@ constexpr quint32 placeableKey = 0x9AC6CDD7;
 constexpr qint64 emfHeaderSize = 88;              // EMR_HEADER without its extensions
 constexpr qint64 placeableSize = 22;
 constexpr qint64 metaHeaderSize = 18;
-// Pictures above these are refused before anything is allocated.
-constexpr qint64 maxSide = 30000;
-constexpr qint64 maxPixels = qint64(1) << 28;
-// The work budget, in units of the time a pixel of a plain fill takes (a
-// fifth of a nanosecond to half of one on the machines we measured). Its
-// base is a second or two of such work, about the time the slowest real
-// picture we know takes to play, most of it touching its picture's memory
-// the first time: a file may fill a frame of two megapixels two thousand
-// times. Larger frames and files get a little more. Every kind of work is
-// charged what it costs in these units, so a hostile file stops within
-// about that time plus whitening its frame.
-constexpr qint64 workPerPixel = 8;
-constexpr qint64 workPerByte = 256;
-constexpr qint64 workBase = qint64(1) << 32;
 
 [[noreturn]] void notValid()
 {
@@ -52,7 +39,7 @@ qint64 toPixels(qint64 extent, double unitsPerInch)
 
 void checkSize(qint64 width, qint64 height)
 {
-    if (width <= 0 || height <= 0 || width > maxSide || height > maxSide || width * height > maxPixels)
+    if (width <= 0 || height <= 0 || width > maxPictureSide || height > maxPictureSide || width * height > maxPicturePixels)
         notValid();
 }
 

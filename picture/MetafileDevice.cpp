@@ -1,5 +1,6 @@
 #include "picture/MetafileDevice.h"
 
+#include "picture/MetafileBounds.h"
 #include "picture/MetafileBudget.h"
 #include "picture/MetafileRegion.h"
 
@@ -8,18 +9,6 @@
 #include <cmath>
 
 // The device context's state: mapping, the object table and the saved states.
-
-namespace {
-
-// SaveDC nesting is bounded so a hostile file cannot make it grow without end.
-constexpr std::size_t maxSavedStates = 4096;
-constexpr std::size_t maxObjects = 65535;
-// What objects and saved clip regions may hold together, beside the picture.
-constexpr qint64 maxHeldBytes = qint64(24) << 20;
-// GDI repeats pattern brushes; a larger pattern keeps its top-left tile.
-constexpr int maxPatternSide = 256;
-
-} // namespace
 
 MetafileDevice::MetafileDevice(QImage &picture, const QTransform &deviceToPicture, QPointF devicePerMm,
                                MetafileBudget &budget)

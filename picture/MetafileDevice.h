@@ -217,7 +217,6 @@ public:
     bool drewAnything() const { return m_drew; }
 
     static QColor colorRef(quint32 value);
-    static constexpr double coordinateLimit = 1 << 22;
 
 private:
     // Sets the painter's antialiasing for its lifetime and then puts back the setting it found.
@@ -241,12 +240,33 @@ private:
     static double clampCoordinate(double v);
     static QPainterPath linesPath(const QVector<QVector<QPointF>> &parts, bool closed);
     void drawShape(const QPainterPath &logical, bool fill, bool stroke);
+    // Where a drawing with the pen and brush starts: while a path records,
+    // record() adds the drawing to it and nothing is drawn; otherwise the
+    // picture path is painted. (A polyline records its points before it has
+    // a picture path, so it makes that choice itself.)
+    template <typename Record>
+    void drawPath(const QPainterPath &picturePath, bool fill, bool stroke, Record &&record)
+    {
+        if (m_inPath)
+            record();
+        else
+            paintPath(picturePath, fill, stroke);
+    }
+    // Fills the path with the brush and strokes it with the pen, as asked,
+    // under the ROP2's composition (nothing under R2_NOP) and through the clip.
+    void paintPath(const QPainterPath &picturePath, bool fill, bool stroke);
+    // The path that has recorded, painted once it has ended and then gone.
+    void paintRecordedPath(bool fill, bool stroke);
     void fillPicturePath(QPainterPath path, const GdiBrush &brush);
     void fillPicturePathAs(QPainterPath path, const GdiBrush &brush);
     bool needsAliasing(const QPainterPath &path) const;
     double maxPenWidth() const;
     void strokePicturePath(const QPainterPath &path);
-    void appendToPath(const QPainterPath &picturePath);
+    // Counts spent units of recording; false when the path has no room for
+    // the elements more, which it then does not take.
+    bool pathTakes(qint64 spent, qint64 elements);
+    // Adds the picture path to the recording one, as figures of their own.
+    void addFigures(const QPainterPath &picturePath);
     void setClip(std::optional<QRegion> clip);
     QRegion rectRegion(const QRectF &logical);
     qint64 clippedArea(const QRect &area) const;
@@ -297,6 +317,13 @@ private:
     QPen makePen() const;
     void setDashes(QPen &pen) const;
     QFont makeFont(double pixelHeight, double xScale) const;
+    // The steps of text(): its opaque box, its layout, its drawing.
+    struct TextRun;
+    void fillTextBox(const QRectF &logical);
+    std::optional<TextRun> layOutText(const QString &text, const QVector<double> &dx, bool glyphs,
+                                      const QTransform &logicalToPicture);
+    void drawTextRun(const TextRun &run, QPointF origin, const std::optional<QRectF> &clipRect, bool opaqueBox);
+    void drawTextUnits(const TextRun &run);
     QPainterPath pictureRect(const QRectF &logical) const;
     static QPainterPath clamped(QPainterPath path);
     QPointF toPicture(QPointF logical) const;

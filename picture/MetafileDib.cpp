@@ -1,5 +1,6 @@
 #include "picture/MetafileDib.h"
 
+#include "picture/MetafileBounds.h"
 #include "picture/MetafileBudget.h"
 
 #include "picture/BitmapHeader.h"

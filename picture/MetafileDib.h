@@ -7,9 +7,8 @@
 // cannot be decoded comes back null and its record is skipped: one bad image
 // must not cost the rest of the picture.
 
-// The most pixels one bitmap inside a metafile may declare (16 MiB decoded);
-// a larger one throws MetafileBitmapTooLarge and the file is refused.
-constexpr qint64 maxMetafileBitmapPixels = qint64(1) << 22;
+// A bitmap declaring more than maxMetafileBitmapPixels throws
+// MetafileBitmapTooLarge and the file is refused.
 
 // info: BITMAPINFO (header, masks, colour table); bits: the pixel array.
 QImage decodeMetafileDib(QByteArrayView info, QByteArrayView bits);

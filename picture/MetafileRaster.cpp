@@ -1,14 +1,12 @@
 // Raster operations: the binary ones of pens and brushes, the named blits
 // that QPainter's composition modes express, and the device's per-pixel work:
-// blits under any ternary raster operation and mask, flood fills, and the
-// path edits that turn curves and pens into areas.
+// blits under any ternary raster operation and mask, and flood fills.
 // Everything here works inside the picture's own rectangle, so its cost is
 // bounded by the frame's area whatever the records ask for.
 #include "picture/MetafileDevice.h"
+#include "picture/MetafileBounds.h"
 #include "picture/MetafileBudget.h"
 #include "picture/RasterOp.h"
-
-#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -17,16 +15,6 @@
 #include <vector>
 
 namespace {
-
-constexpr int maxWidenElements = 1 << 14;
-constexpr int maxFlatElements = 1 << 20;
-constexpr std::size_t maxFillSeeds = std::size_t(1) << 22;
-// The per-pixel path works on bands of rows of at most this many pixels, so
-// its scratch images stay a few MiB whatever the picture's size.
-constexpr qint64 maxBandPixels = qint64(1) << 20;
-// Merging an outline's overlaps costs up to the square of its elements (each
-// pair may cross), so only small outlines are merged.
-constexpr int maxSimplifyElements = 512;
 
 // The rows of area in bands of at most maxBandPixels.
 template <typename Band>
@@ -403,92 +391,4 @@ void MetafileDevice::floodFill(QPointF logical, const QColor &color, bool surfac
             }
         }
     });
-}
-
-// ---------------------------------------------------------------- dash styles
-
-// A user style's lengths, or the alternate style's single pixels, as Qt's
-// dash pattern (in pen widths). Geometric pens measure in logical units,
-// cosmetic ones in device pixels (the picture's). An odd list repeats with dashes and gaps
-// swapped, as GDI repeats it.
-void MetafileDevice::setDashes(QPen &pen) const
-{
-    const GdiPen &p = m_state.pen;
-    const bool alternate = (p.style & gdi::PS_STYLE_MASK) == gdi::PS_ALTERNATE;
-    QVector<double> lengths = alternate ? QVector<double>{1, 1} : p.dashes;
-    // The device a metafile plays on is the picture: cosmetic lengths are its pixels.
-    const QTransform unit = alternate || p.cosmetic ? QTransform() : logicalToPicture();
-    const double scale = std::sqrt(std::abs(unit.m11() * unit.m22() - unit.m12() * unit.m21())) / pen.widthF();
-    double total = 0;
-    for (double &length : lengths) {
-        length = std::isfinite(length * scale) ? std::clamp(length * scale, 0.0, 1e6) : 0.0;
-        total += length;
-    }
-    // Periods below a pixel would cost more than a segment per pixel and show as a plain line.
-    if (lengths.isEmpty() || total * pen.widthF() < 1) {
-        pen.setStyle(Qt::SolidLine);
-        return;
-    }
-    if (lengths.size() % 2)
-        lengths += lengths;
-    pen.setDashPattern(lengths);
-    if (pen.widthF() <= 1)
-        pen.setCapStyle(Qt::FlatCap);
-}
-
-// Stroking with dashes makes elements for every dash along the path.
-void MetafileDevice::spendDashes(const QPainterPath &path, const QPen &pen)
-{
-    if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen)
-        return;
-    double period = 0;
-    for (double length : pen.dashPattern())
-        period += length;
-    period *= std::max(pen.widthF(), 1.0);
-    double length = 0;
-    for (int i = 1; i < path.elementCount(); ++i) {
-        const QPainterPath::Element a = path.elementAt(i - 1), b = path.elementAt(i);
-        length += std::abs(b.x - a.x) + std::abs(b.y - a.y);
-    }
-    const double dashes = period > 0 ? std::ceil(length / period) * pen.dashPattern().size() / 2 : 0;
-    m_budget.spend(qint64(std::min(dashes * dashWork, 1e15)));
-}
-
-// ---------------------------------------------------------------- path edits
-
-void MetafileDevice::flattenPath()
-{
-    if (m_inPath)
-        return;
-    QPainterPath flat;
-    for (const QPolygonF &polygon : m_path.toSubpathPolygons()) {
-        if (flat.elementCount() + polygon.size() > maxFlatElements)
-            return;    // keeps the curves rather than grow without bound
-        m_budget.spend(polygon.size());
-        flat.addPolygon(polygon);
-        if (polygon.isClosed())
-            flat.closeSubpath();
-    }
-    m_path = flat;
-}
-
-void MetafileDevice::widenPath()
-{
-    if (m_inPath)
-        return;
-    const QPen pen = makePen();
-    if (pen.style() == Qt::NoPen || m_path.elementCount() > maxWidenElements * 64)
-        return;
-    // The stroker makes an outline, with joins and caps, for every element.
-    m_budget.spend(widenWork * qint64(m_path.elementCount()));
-    QPainterPathStroker stroker(pen);
-    stroker.setDashPattern(Qt::SolidLine);
-    QPainterPath wide = stroker.createStroke(m_path);
-    m_budget.spend(wide.elementCount());
-    // The outline overlaps itself; merged, it fills alike under either fill mode.
-    if (wide.elementCount() <= maxSimplifyElements) {
-        m_budget.spend(simplifyWork * qint64(wide.elementCount()) * wide.elementCount());
-        wide = wide.simplified();
-    }
-    m_path = wide;
 }

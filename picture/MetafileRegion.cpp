@@ -1,7 +1,9 @@
 #include "picture/MetafileRegion.h"
 
+#include "picture/GdiRecords.h"
 #include "picture/MetafileBudget.h"
-#include "picture/MetafileDevice.h"
+
+#include <QPolygonF>
 
 #include <algorithm>
 #include <cmath>
@@ -94,7 +96,7 @@ QRect pixelRect(const QRectF &r)
 {
     const QRectF n = r.normalized();
     auto edge = [](double v) {
-        const double limit = MetafileDevice::coordinateLimit;
+        const double limit = coordinateLimit;
         return int(std::clamp(std::round(std::isfinite(v) ? v : 0.0), -limit, limit));
     };
     return QRect(QPoint(edge(n.left()), edge(n.top())), QPoint(edge(n.right()) - 1, edge(n.bottom()) - 1));

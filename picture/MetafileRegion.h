@@ -1,5 +1,7 @@
 #pragma once
 
+#include "picture/MetafileBounds.h"
+
 #include <QPainterPath>
 #include <QRect>
 #include <QRegion>
@@ -13,7 +15,6 @@ class MetafileBudget;
 // operation here spends that work from the budget, and a result that could
 // hold more than maxRegionRects rectangles is replaced by its bounding
 // rectangle before anything is allocated for it.
-constexpr qint64 maxRegionRects = qint64(1) << 20;
 
 // The union of the rectangles, merged pairwise so overlapping ones cost
 // n log n merges instead of n^2.
@@ -32,14 +33,6 @@ QRegion regionFrame(const QRegion &region, int w, int h, MetafileBudget &budget)
 
 // The pixels whose centres lie inside a rectangle of picture coordinates.
 QRect pixelRect(const QRectF &r);
-
-// Qt's raster engine turns a clip region into one table of 16-byte spans,
-// (rows of its bounds) x (its rectangles) of them, counted in an int and
-// allocated at once (QClipData::initialize, Qt 6.4). Past 2^31 the count
-// wraps and the table is overrun; long before, the allocation fails and Qt
-// writes through a null pointer. The painter is handed no region whose table
-// passes this bound (64 MiB).
-constexpr qint64 maxClipSpans = qint64(1) << 22;
 
 // The entries of the table Qt would allocate for the region as a clip (none
 // for a single rectangle, which it keeps as a rectangle).

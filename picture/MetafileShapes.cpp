@@ -1,5 +1,6 @@
 #include "picture/MetafileDevice.h"
 
+#include "picture/MetafileBounds.h"
 #include "picture/MetafileBudget.h"
 #include "picture/MetafileRegion.h"
 
@@ -10,15 +11,10 @@
 #include <iterator>
 #include <cmath>
 
-// Shapes and paths: pens and brushes, lines, curves, closed shapes, regions
-// and the path that records between BeginPath and EndPath build.
+// Shapes: pens with their dashes and brushes, lines, curves, closed shapes
+// and regions, drawn or added to the path that records.
 
 namespace {
-
-// Path growth is bounded so a hostile file cannot make it grow without end.
-constexpr int maxPathElements = 1 << 18;
-// A clip of more rectangles than this counts a drawing's pixels by its bounds.
-constexpr int maxAreaRects = 64;
 
 // Length of one logical unit in picture pixels, averaged over both axes.
 double averageScale(const QTransform &t)
@@ -98,6 +94,53 @@ QPen MetafileDevice::makePen() const
     default: pen.setJoinStyle(Qt::RoundJoin); break;
     }
     return pen;
+}
+
+// A user style's lengths, or the alternate style's single pixels, as Qt's
+// dash pattern (in pen widths). Geometric pens measure in logical units,
+// cosmetic ones in device pixels (the picture's). An odd list repeats with dashes and gaps
+// swapped, as GDI repeats it.
+void MetafileDevice::setDashes(QPen &pen) const
+{
+    const GdiPen &p = m_state.pen;
+    const bool alternate = (p.style & gdi::PS_STYLE_MASK) == gdi::PS_ALTERNATE;
+    QVector<double> lengths = alternate ? QVector<double>{1, 1} : p.dashes;
+    // The device a metafile plays on is the picture: cosmetic lengths are its pixels.
+    const QTransform unit = alternate || p.cosmetic ? QTransform() : logicalToPicture();
+    const double scale = std::sqrt(std::abs(unit.m11() * unit.m22() - unit.m12() * unit.m21())) / pen.widthF();
+    double total = 0;
+    for (double &length : lengths) {
+        length = std::isfinite(length * scale) ? std::clamp(length * scale, 0.0, 1e6) : 0.0;
+        total += length;
+    }
+    // Periods below a pixel would cost more than a segment per pixel and show as a plain line.
+    if (lengths.isEmpty() || total * pen.widthF() < 1) {
+        pen.setStyle(Qt::SolidLine);
+        return;
+    }
+    if (lengths.size() % 2)
+        lengths += lengths;
+    pen.setDashPattern(lengths);
+    if (pen.widthF() <= 1)
+        pen.setCapStyle(Qt::FlatCap);
+}
+
+// Stroking with dashes makes elements for every dash along the path.
+void MetafileDevice::spendDashes(const QPainterPath &path, const QPen &pen)
+{
+    if (pen.style() == Qt::SolidLine || pen.style() == Qt::NoPen)
+        return;
+    double period = 0;
+    for (double length : pen.dashPattern())
+        period += length;
+    period *= std::max(pen.widthF(), 1.0);
+    double length = 0;
+    for (int i = 1; i < path.elementCount(); ++i) {
+        const QPainterPath::Element a = path.elementAt(i - 1), b = path.elementAt(i);
+        length += std::abs(b.x - a.x) + std::abs(b.y - a.y);
+    }
+    const double dashes = period > 0 ? std::ceil(length / period) * pen.dashPattern().size() / 2 : 0;
+    m_budget.spend(qint64(std::min(dashes * dashWork, 1e15)));
 }
 
 // Qt's antialiasing rasterizer walks every edge along its whole length, even
@@ -241,18 +284,18 @@ void MetafileDevice::strokePicturePath(const QPainterPath &path)
 void MetafileDevice::drawShape(const QPainterPath &logical, bool fill, bool stroke)
 {
     const QPainterPath p = clamped(logicalToPicture().map(logical));
-    if (m_inPath) {
-        appendToPath(p);
-        m_figureOpen = false;
-        return;
-    }
+    drawPath(p, fill, stroke, [&] { addFigures(p); });
+}
+
+void MetafileDevice::paintPath(const QPainterPath &picturePath, bool fill, bool stroke)
+{
     if (!applyRop())
         return;
-    clipped(stroke ? strokeExtent(p) : p.controlPointRect(), [&] {
+    clipped(stroke ? strokeExtent(picturePath) : picturePath.controlPointRect(), [&] {
         if (fill)
-            fillPicturePath(p, m_state.brush);
+            fillPicturePath(picturePath, m_state.brush);
         if (stroke)
-            strokePicturePath(p);
+            strokePicturePath(picturePath);
     });
 }
 
@@ -264,11 +307,17 @@ QRectF MetafileDevice::strokeExtent(const QPainterPath &path) const
     return path.controlPointRect().adjusted(-reach, -reach, reach, reach);
 }
 
-void MetafileDevice::appendToPath(const QPainterPath &picturePath)
+bool MetafileDevice::pathTakes(qint64 spent, qint64 elements)
 {
-    m_budget.spend(picturePath.elementCount());
-    if (m_path.elementCount() + picturePath.elementCount() <= maxPathElements)
+    m_budget.spend(spent);
+    return m_path.elementCount() + elements <= maxPathElements;
+}
+
+void MetafileDevice::addFigures(const QPainterPath &picturePath)
+{
+    if (pathTakes(picturePath.elementCount(), picturePath.elementCount()))
         m_path.addPath(picturePath);
+    m_figureOpen = false;
 }
 
 // ---------------------------------------------------------------- lines and shapes
@@ -291,9 +340,10 @@ void MetafileDevice::polyline(const QVector<QPointF> &points, bool fromCurrent)
     const QTransform t = logicalToPicture();
     auto map = [&t](QPointF q) { return toPicture(t, q); };
     if (m_inPath) {
-        m_budget.spend(points.size());
-        if (m_path.elementCount() + points.size() + 1 > maxPathElements)
+        // A path too full for the points takes neither them nor the new position.
+        if (!pathTakes(points.size(), points.size() + 1))
             return;
+        // Lines from the current position continue the figure that is open.
         int i = 0;
         if (!fromCurrent) {
             m_path.moveTo(map(points[0]));
@@ -305,6 +355,7 @@ void MetafileDevice::polyline(const QVector<QPointF> &points, bool fromCurrent)
             m_path.lineTo(map(points[i]));
         m_figureOpen = fromCurrent;
     } else {
+        // Built only to be drawn: a recording path takes the points straight.
         QPainterPath path;
         int i = 0;
         if (fromCurrent) {
@@ -315,8 +366,7 @@ void MetafileDevice::polyline(const QVector<QPointF> &points, bool fromCurrent)
         }
         for (; i < points.size(); ++i)
             path.lineTo(map(points[i]));
-        if (applyRop())
-            clipped(strokeExtent(path), [&] { strokePicturePath(path); });
+        paintPath(path, false, true);
     }
     if (fromCurrent)
         m_state.position = points.last();
@@ -335,10 +385,9 @@ void MetafileDevice::polyBezier(const QVector<QPointF> &points, bool fromCurrent
     path.moveTo(map(pts[0]));
     for (int i = 1; i + 2 < pts.size(); i += 3)
         path.cubicTo(map(pts[i]), map(pts[i + 1]), map(pts[i + 2]));
-    if (m_inPath) {
-        m_budget.spend(path.elementCount());
-        if (m_path.elementCount() + path.elementCount() > maxPathElements)
-            return;
+    if (m_inPath && !pathTakes(path.elementCount(), path.elementCount()))
+        return;
+    drawPath(path, false, true, [&] {
         if (fromCurrent && m_figureOpen) {
             for (int i = 1; i + 2 < path.elementCount(); i += 3)
                 m_path.cubicTo(path.elementAt(i), path.elementAt(i + 1), path.elementAt(i + 2));
@@ -346,10 +395,7 @@ void MetafileDevice::polyBezier(const QVector<QPointF> &points, bool fromCurrent
             m_path.addPath(path);
         }
         m_figureOpen = fromCurrent;
-    } else {
-        if (applyRop())
-            clipped(strokeExtent(path), [&] { strokePicturePath(path); });
-    }
+    });
     if (fromCurrent)
         m_state.position = pts[1 + (pts.size() - 4) / 3 * 3 + 2];
 }
@@ -374,13 +420,7 @@ void MetafileDevice::polyDraw(const QVector<QPointF> &points, const QVector<quin
             path.closeSubpath();
         m_state.position = points[std::min<qsizetype>(i, points.size() - 1)];
     }
-    if (m_inPath) {
-        appendToPath(path);
-        m_figureOpen = false;
-        return;
-    }
-    if (applyRop())
-        clipped(strokeExtent(path), [&] { strokePicturePath(path); });
+    drawPath(path, false, true, [&] { addFigures(path); });
 }
 
 // The parts as one path of straight lines; closed ones end where they began.
@@ -524,61 +564,6 @@ void MetafileDevice::gradientTriangle(const QPolygonF &triangle, const QColor &c
     spendPixels(picturePath.controlPointRect());
     const AntialiasingScope scope(m_painter, !needsAliasing(picturePath));
     clipped(picturePath.controlPointRect(), [&] { m_painter.fillPath(picturePath, color); });
-}
-
-// ---------------------------------------------------------------- paths
-
-void MetafileDevice::beginPath()
-{
-    m_path = QPainterPath();
-    m_inPath = true;
-    m_figureOpen = false;
-}
-
-void MetafileDevice::abortPath()
-{
-    m_path = QPainterPath();
-    m_inPath = false;
-    m_figureOpen = false;
-}
-
-void MetafileDevice::closeFigure()
-{
-    if (m_inPath) {
-        m_path.closeSubpath();
-        m_figureOpen = false;
-    }
-}
-
-void MetafileDevice::fillPath()
-{
-    if (m_inPath)
-        return;
-    if (applyRop())
-        clipped(m_path.controlPointRect(), [&] { fillPicturePath(m_path, m_state.brush); });
-    m_path = QPainterPath();
-}
-
-void MetafileDevice::strokePath()
-{
-    if (m_inPath)
-        return;
-    if (applyRop())
-        clipped(strokeExtent(m_path), [&] { strokePicturePath(m_path); });
-    m_path = QPainterPath();
-}
-
-void MetafileDevice::strokeAndFillPath()
-{
-    if (m_inPath)
-        return;
-    if (applyRop()) {
-        clipped(strokeExtent(m_path), [&] {
-            fillPicturePath(m_path, m_state.brush);
-            strokePicturePath(m_path);
-        });
-    }
-    m_path = QPainterPath();
 }
 
 // ---------------------------------------------------------------- regions

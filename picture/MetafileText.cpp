@@ -1,5 +1,6 @@
 #include "picture/MetafileDevice.h"
 
+#include "picture/MetafileBounds.h"
 #include "picture/MetafileBudget.h"
 #include "picture/SymbolFonts.h"
 
@@ -14,8 +15,6 @@
 // Text: fonts, their substitutes, and 8-bit text in its code page.
 
 namespace {
-
-constexpr double maxFontPixels = 8192;
 
 QString mapFace(const QString &face)
 {
@@ -87,6 +86,21 @@ QFont MetafileDevice::makeFont(double pixelHeight, double xScale) const
     return font;
 }
 
+// Text laid out in picture pixels around its reference point, unrotated.
+struct MetafileDevice::TextRun
+{
+    QString text;
+    QFont font;
+    bool glyphs = false;            // the units are glyph numbers of rawFont
+    QRawFont rawFont;
+    QVector<quint32> glyphIndexes;
+    QVector<double> advances;       // one per UTF-16 unit
+    bool ownAdvances = false;       // the font's own, no extra spacing: drawn as one string
+    double width = 0;               // all advances together
+    QPointF start;                  // the first unit's point on the baseline
+    double ascent = 0, descent = 0;
+};
+
 void MetafileDevice::text(QPointF reference, const QString &codes, const QVector<double> &codeDx, quint32 options,
                           const std::optional<QRectF> &rect)
 {
@@ -97,133 +111,165 @@ void MetafileDevice::text(QPointF reference, const QString &codes, const QVector
     const QString text = (options & gdi::ETO_GLYPH_INDEX) ? codes
                                                          : symbolFontText(codes, symbolFontOf(m_state.font.face), &dx);
     const QTransform t = logicalToPicture();
-    const double yScale = std::hypot(t.m21(), t.m22());
-    const double xScale = std::hypot(t.m11(), t.m12());
     const bool updateCp = m_state.textAlign & gdi::TA_UPDATECP;
     const QPointF origin = toPicture(updateCp ? m_state.position : reference);
 
     m_painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    if (rect && (options & gdi::ETO_OPAQUE)) {
-        const QPainterPath box = pictureRect(*rect);
-        spendPixels(box.controlPointRect());
-        clipped(box.controlPointRect(), [&] { m_painter.fillPath(box, m_state.bkColor); });
-    }
-
-    double pixels = m_state.font.height == 0 ? 16 : std::abs(double(m_state.font.height)) * yScale;
-    if (!std::isfinite(pixels) || pixels < 0.5 || text.isEmpty())
+    const bool opaqueBox = rect && (options & gdi::ETO_OPAQUE);
+    if (opaqueBox)
+        fillTextBox(*rect);
+    const std::optional<TextRun> run = layOutText(text, dx, options & gdi::ETO_GLYPH_INDEX, t);
+    if (!run)
         return;
-    pixels = std::min(pixels, maxFontPixels);
-    // Each glyph costs the pixels it may cover and its outline's length.
-    const double glyphCost
-        = glyphPixelWork * std::min(pixels * pixels, double(m_picture.width()) * m_picture.height()) + 4 * pixels;
-    m_budget.spend(qint64(double(text.size()) * (glyphCost + 64)));
-    m_drew = true;
-    const QFont font = makeFont(pixels, xScale);
-    const QFontMetricsF metrics(font);
-
-    // ETO_GLYPH_INDEX: the units are glyph numbers of the font, not characters.
-    // The substitute fonts keep the originals' glyph order for the common
-    // glyphs, so the numbers are drawn as glyphs of the substitute.
-    const bool glyphs = options & gdi::ETO_GLYPH_INDEX;
-    QRawFont rawFont;
-    QVector<quint32> glyphIndexes;
-    QVector<QPointF> glyphAdvances;
-    if (glyphs) {
-        rawFont = QRawFont::fromFont(font);
-        if (!rawFont.isValid())
-            return;
-        glyphIndexes.reserve(text.size());
-        for (QChar c : text)
-            glyphIndexes.append(c.unicode());
-        glyphAdvances = rawFont.advancesForGlyphIndexes(glyphIndexes);
-    }
-
-    // Advances in picture pixels, one per UTF-16 unit.
-    const double extra = m_state.charExtra * xScale;
-    QVector<double> advances(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (i < dx.size()) {
-            advances[i] = dx[i] * xScale;
-        } else if (glyphs) {
-            advances[i] = (i < glyphAdvances.size() ? glyphAdvances[i].x() : 0) + extra;
-        } else if (text[i].isLowSurrogate()) {
-            advances[i] = 0;
-        } else {
-            const bool pair = text[i].isHighSurrogate() && i + 1 < text.size();
-            advances[i] = metrics.horizontalAdvance(text.mid(i, pair ? 2 : 1)) + extra;
-        }
-        if (!std::isfinite(advances[i]))
-            advances[i] = 0;
-        advances[i] = std::clamp(advances[i], -coordinateLimit, coordinateLimit);
-    }
-    double width = 0;
-    for (double a : advances)
-        width += a;
-
-    double x = 0;
-    switch (m_state.textAlign & gdi::TA_HORZ_MASK) {
-    case gdi::TA_CENTER: x = -width / 2; break;
-    case gdi::TA_RIGHT: x = -width; break;
-    default: break;
-    }
-    double baseline = 0;
-    switch (m_state.textAlign & gdi::TA_VERT_MASK) {
-    case gdi::TA_BASELINE: baseline = 0; break;
-    case gdi::TA_BOTTOM: baseline = -metrics.descent(); break;
-    default: baseline = metrics.ascent(); break;
-    }
-
-    // Glyphs reach beyond their advances; only a clipping rectangle bounds them.
-    const bool clipToRect = rect && (options & gdi::ETO_CLIPPED);
-    const QPainterPath clipBox = clipToRect ? pictureRect(*rect) : QPainterPath();
-    clipped(clipBox.controlPointRect(), [&] {
-        m_painter.save();
-        if (clipToRect)
-            m_painter.setClipPath(clipBox, m_state.clip ? Qt::IntersectClip : Qt::ReplaceClip);
-        m_painter.translate(origin);
-        const double angle = m_state.font.escapement / 10.0;
-        if (angle != 0 && std::isfinite(angle))
-            m_painter.rotate(-angle);
-        if (m_state.bkMode == gdi::OPAQUE && !(rect && (options & gdi::ETO_OPAQUE)))
-            m_painter.fillRect(QRectF(x, baseline - metrics.ascent(), width, metrics.ascent() + metrics.descent()), m_state.bkColor);
-        m_painter.setFont(font);
-        m_painter.setPen(m_state.textColor);
-        if (glyphs) {
-            QVector<QPointF> positions(text.size());
-            double pos = x;
-            for (qsizetype i = 0; i < text.size(); ++i) {
-                positions[i] = QPointF(pos, baseline);
-                pos += advances[i];
-            }
-            QGlyphRun run;
-            run.setRawFont(rawFont);
-            run.setGlyphIndexes(glyphIndexes);
-            run.setPositions(positions);
-            m_painter.drawGlyphRun(QPointF(0, 0), run);
-        } else if (dx.isEmpty() && extra == 0) {
-            m_painter.drawText(QPointF(x, baseline), text);
-        } else {
-            double pos = x;
-            for (qsizetype i = 0; i < text.size(); ++i) {
-                if (!text[i].isLowSurrogate()) {
-                    const bool pair = text[i].isHighSurrogate() && i + 1 < text.size();
-                    m_painter.drawText(QPointF(pos, baseline), text.mid(i, pair ? 2 : 1));
-                }
-                pos += advances[i];
-            }
-        }
-        m_painter.restore();
-    });
+    drawTextRun(*run, origin, rect && (options & gdi::ETO_CLIPPED) ? rect : std::nullopt, opaqueBox);
 
     if (updateCp && (m_state.textAlign & gdi::TA_HORZ_MASK) == 0) {
         // Left-aligned text moves the current position past its end.
         bool invertible = false;
         const QTransform inverse = t.inverted(&invertible);
         if (invertible)
-            m_state.position = inverse.map(origin + QPointF(width, 0));
+            m_state.position = inverse.map(origin + QPointF(run->width, 0));
     }
 }
 
+// ETO_OPAQUE: the rectangle in the background colour, under the text.
+void MetafileDevice::fillTextBox(const QRectF &logical)
+{
+    const QPainterPath box = pictureRect(logical);
+    spendPixels(box.controlPointRect());
+    clipped(box.controlPointRect(), [&] { m_painter.fillPath(box, m_state.bkColor); });
+}
+
+// Nothing for text of no units or too small a font to show; the work of its
+// glyphs is spent here.
+std::optional<MetafileDevice::TextRun> MetafileDevice::layOutText(const QString &text, const QVector<double> &dx,
+                                                                  bool glyphs, const QTransform &logicalToPicture)
+{
+    const QTransform &t = logicalToPicture;
+    const double yScale = std::hypot(t.m21(), t.m22());
+    const double xScale = std::hypot(t.m11(), t.m12());
+    double pixels = m_state.font.height == 0 ? 16 : std::abs(double(m_state.font.height)) * yScale;
+    if (!std::isfinite(pixels) || pixels < 0.5 || text.isEmpty())
+        return std::nullopt;
+    pixels = std::min(pixels, maxFontPixels);
+    // Each glyph costs the pixels it may cover and its outline's length.
+    const double glyphCost
+        = glyphPixelWork * std::min(pixels * pixels, double(m_picture.width()) * m_picture.height()) + 4 * pixels;
+    m_budget.spend(qint64(double(text.size()) * (glyphCost + 64)));
+    m_drew = true;
+
+    TextRun run;
+    run.text = text;
+    run.font = makeFont(pixels, xScale);
+    run.glyphs = glyphs;
+    const QFontMetricsF metrics(run.font);
+    // ETO_GLYPH_INDEX: the units are glyph numbers of the font, not characters.
+    // The substitute fonts keep the originals' glyph order for the common
+    // glyphs, so the numbers are drawn as glyphs of the substitute.
+    QVector<QPointF> glyphAdvances;
+    if (glyphs) {
+        run.rawFont = QRawFont::fromFont(run.font);
+        if (!run.rawFont.isValid())
+            return std::nullopt;
+        run.glyphIndexes.reserve(text.size());
+        for (QChar c : text)
+            run.glyphIndexes.append(c.unicode());
+        glyphAdvances = run.rawFont.advancesForGlyphIndexes(run.glyphIndexes);
+    }
+
+    // Advances in picture pixels, one per UTF-16 unit.
+    const double extra = m_state.charExtra * xScale;
+    run.ownAdvances = dx.isEmpty() && extra == 0;
+    run.advances.resize(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        double &advance = run.advances[i];
+        if (i < dx.size()) {
+            advance = dx[i] * xScale;
+        } else if (glyphs) {
+            advance = (i < glyphAdvances.size() ? glyphAdvances[i].x() : 0) + extra;
+        } else if (text[i].isLowSurrogate()) {
+            advance = 0;
+        } else {
+            const bool pair = text[i].isHighSurrogate() && i + 1 < text.size();
+            advance = metrics.horizontalAdvance(text.mid(i, pair ? 2 : 1)) + extra;
+        }
+        if (!std::isfinite(advance))
+            advance = 0;
+        advance = std::clamp(advance, -coordinateLimit, coordinateLimit);
+        run.width += advance;
+    }
+
+    run.ascent = metrics.ascent();
+    run.descent = metrics.descent();
+    switch (m_state.textAlign & gdi::TA_HORZ_MASK) {
+    case gdi::TA_CENTER: run.start.setX(-run.width / 2); break;
+    case gdi::TA_RIGHT: run.start.setX(-run.width); break;
+    default: break;
+    }
+    switch (m_state.textAlign & gdi::TA_VERT_MASK) {
+    case gdi::TA_BASELINE: break;
+    case gdi::TA_BOTTOM: run.start.setY(-run.descent); break;
+    default: run.start.setY(run.ascent); break;
+    }
+    return run;
+}
+
+// The run at origin, turned by the font's escapement, through the clip and
+// clipRect (picture pixels) when there is one; its cell in the background
+// colour under an opaque background mode unless an opaque box lies under it.
+void MetafileDevice::drawTextRun(const TextRun &run, QPointF origin, const std::optional<QRectF> &clipRect,
+                                 bool opaqueBox)
+{
+    // Glyphs reach beyond their advances; only a clipping rectangle bounds them.
+    const QPainterPath clipBox = clipRect ? pictureRect(*clipRect) : QPainterPath();
+    clipped(clipBox.controlPointRect(), [&] {
+        m_painter.save();
+        if (clipRect)
+            m_painter.setClipPath(clipBox, m_state.clip ? Qt::IntersectClip : Qt::ReplaceClip);
+        m_painter.translate(origin);
+        const double angle = m_state.font.escapement / 10.0;
+        if (angle != 0 && std::isfinite(angle))
+            m_painter.rotate(-angle);
+        if (m_state.bkMode == gdi::OPAQUE && !opaqueBox)
+            m_painter.fillRect(QRectF(run.start.x(), run.start.y() - run.ascent, run.width, run.ascent + run.descent),
+                               m_state.bkColor);
+        m_painter.setFont(run.font);
+        m_painter.setPen(m_state.textColor);
+        drawTextUnits(run);
+        m_painter.restore();
+    });
+}
+
+// The units at their advances: glyphs as one run, characters as one string
+// when the font spaces them, else one by one (a surrogate pair as one).
+void MetafileDevice::drawTextUnits(const TextRun &run)
+{
+    const QString &text = run.text;
+    if (run.glyphs) {
+        QVector<QPointF> positions(text.size());
+        double pos = run.start.x();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            positions[i] = QPointF(pos, run.start.y());
+            pos += run.advances[i];
+        }
+        QGlyphRun glyphRun;
+        glyphRun.setRawFont(run.rawFont);
+        glyphRun.setGlyphIndexes(run.glyphIndexes);
+        glyphRun.setPositions(positions);
+        m_painter.drawGlyphRun(QPointF(0, 0), glyphRun);
+    } else if (run.ownAdvances) {
+        m_painter.drawText(run.start, text);
+    } else {
+        double pos = run.start.x();
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (!text[i].isLowSurrogate()) {
+                const bool pair = text[i].isHighSurrogate() && i + 1 < text.size();
+                m_painter.drawText(QPointF(pos, run.start.y()), text.mid(i, pair ? 2 : 1));
+            }
+            pos += run.advances[i];
+        }
+    }
+}
 
 QString decodeAnsiText(QByteArrayView bytes, const GdiFont &font)
 {

@@ -1,6 +1,7 @@
 #include "picture/WmfPlayer.h"
 
 #include "picture/GdiPlayer.h"
+#include "picture/MetafileBounds.h"
 #include "picture/MetafileBudget.h"
 #include "picture/MetafileDib.h"
 #include "picture/MetafileRegion.h"

@@ -63,6 +63,18 @@ QByteArray emfStretchDib(int x, int y, int w, int h, QRect src = QRect(0, 0, 2, 
     return emrRaw(EMR_STRETCHDIBITS, b.raw(info).raw(bits).data());
 }
 
+// A region record: bounds, the region's size, the fields before the region
+// (a brush index, a frame's size), then RGNDATA of one rectangle.
+QByteArray emfRegion(quint32 type, const QByteArray &fields, QRect box)
+{
+    const QRect r = box;
+    Bytes region;
+    region.u32(32).u32(1).u32(1).u32(16).i32(r.left()).i32(r.top()).i32(r.right() + 1).i32(r.bottom() + 1);
+    region.i32(r.left()).i32(r.top()).i32(r.right() + 1).i32(r.bottom() + 1);
+    const QByteArray data = region.data();
+    return emrRaw(type, Bytes().i32(0).i32(0).i32(95).i32(95).u32(quint32(data.size())).raw(fields).raw(data).data());
+}
+
 QByteArray emfFont(quint32 index, qint32 height)
 {
     Bytes b;
@@ -280,6 +292,32 @@ void TestMetafile::drawing_data()
     QTest::newRow("EMF stretched DIB, bottom row of a bottom-up bitmap")
         << emfFile(emfStretchDib(0, 0, 96, 96, QRect(0, 0, 2, 1)))
         << std::vector<Probe>{{{20, 20}, red}, {{70, 70}, 0xFF00FF00}};
+    // The 2 x 2 DIB at its own size, at (10, 10).
+    QTest::newRow("EMF DIB set to the device")
+        << emfFile(emrRaw(EMR_SETDIBITSTODEVICE, Bytes().i32(0).i32(0).i32(95).i32(95).i32(10).i32(10).i32(0).i32(0)
+                                         .i32(2).i32(2).u32(76).u32(40).u32(116).u32(16).u32(0).u32(0).u32(2)
+                                         .raw(dib2x2Info()).raw(dib2x2Bits()).data()))
+        << std::vector<Probe>{{{10, 11}, red}, {{11, 11}, 0xFF00FF00}, {{10, 10}, 0xFF0000FF}, {{12, 12}, white}};
+    QTest::newRow("EMF fill region with a brush object")
+        << emfFile(emr(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0})
+                   + emfRegion(EMR_FILLRGN, Bytes().u32(1).data(), QRect(10, 20, 30, 50)))
+        << std::vector<Probe>{{{15, 60}, red}, {{50, 15}, white}, {{5, 30}, white}};
+    QTest::newRow("EMF frame region")
+        << emfFile(emr(EMR_CREATEBRUSHINDIRECT, {1, 0, 0x0000FF, 0})
+                   + emfRegion(EMR_FRAMERGN, Bytes().u32(1).i32(4).i32(4).data(), QRect(10, 20, 40, 50)))
+        << std::vector<Probe>{{{12, 40}, red}, {{30, 67}, red}, {{18, 45}, white}, {{30, 60}, white}, {{60, 40}, white}};
+    QTest::newRow("EMF paint region with the brush")
+        << emfFile(fill + emfRegion(EMR_PAINTRGN, QByteArray(), QRect(10, 20, 30, 50)))
+        << std::vector<Probe>{{{15, 60}, black}, {{50, 15}, white}};
+    QTest::newRow("EMF invert region")
+        << emfFile(fill + emfRect(0, 0, 20, 96) + emfRegion(EMR_INVERTRGN, QByteArray(), QRect(10, 20, 30, 50)))
+        << std::vector<Probe>{{{15, 60}, white}, {{30, 60}, black}, {{30, 10}, white}, {{5, 5}, black}};
+    // A move and a line, with a pen 20 units wide.
+    QTest::newRow("EMF poly draw")
+        << emfFile(emr(EMR_CREATEPEN, {1, 0, 20, 0, 0}) + emr(EMR_SELECTOBJECT, {1})
+                   + emrRaw(EMR_POLYDRAW, Bytes().i32(0).i32(0).i32(95).i32(95).u32(2).i32(10).i32(48).i32(86).i32(48)
+                                             .u8(PT_MOVETO).u8(PT_LINETO).pad(4).data()))
+        << std::vector<Probe>{{{48, 48}, black}, {{48, 40}, black}, {{48, 30}, white}, {{48, 62}, white}};
     QTest::newRow("EMF DIB stretched by window")
         << emfFile(emr(EMR_SETMAPMODE, {8}) + emr(EMR_SETWINDOWEXTEX, {2, 2}) + emr(EMR_SETVIEWPORTEXTEX, {96, 96})
                    + emfStretchDib(1, 1, 1, 1))
