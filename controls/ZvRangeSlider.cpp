@@ -59,7 +59,7 @@ TzvRangeSlider::TzvRangeSlider(QWidget *parent)
     // Every pixel comes from m_surface, so Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
-    resize(200, 32);
+    resize(DefaultLength, ControlThickness);
     TzvRangeSliderAccessible::RegisterFactory();
     m_minThumb.Slider = this;
     m_maxThumb.Slider = this;
@@ -354,33 +354,79 @@ int TzvRangeSlider::deviceScale() const
 void TzvRangeSlider::UpdateRulerGeometry()
 {
     int length = 0;
-    if (!m_designing && OnGetRullerLength) {
+    if (ownerSetsLength()) {
         int wanted = m_rulerLength;
         OnGetRullerLength(this, wanted);
-        length = std::clamp(wanted, 30, MaxRulerLength);
+        length = std::clamp(wanted, MinRulerLength, MaxRulerLength);
     }
 
     const int h = RulerThickness / 2;
+    const int margins = trackMargins();
     QScopedValueRollback<bool> busy(m_settingGeometry, true);
     if (m_orientation == rsHorizontal) {
         const int w = m_minThumb.width();
         if (length > 0)
-            resize(2 * w + length + 6, height());
+            resize(margins + length, height());
         else
-            length = width() - 2 * w - 6;
+            length = width() - margins;
         const int dy = m_minThumb.HotSpot.y() > h ? m_minThumb.HotSpot.y() - h + 2 : 2;
         m_rulerRect = QRect(w + 3, dy, length, RulerThickness);
     } else {
         const int t = m_minThumb.height();
         if (length > 0)
-            resize(width(), 2 * t + length + 6);
+            resize(width(), margins + length);
         else
-            length = height() - 2 * t - 6;
+            length = height() - margins;
         const int dx = m_minThumb.HotSpot.x() > h ? m_minThumb.HotSpot.x() - h + 2 : 2;
         m_rulerRect = QRect(dx, t + 3, RulerThickness, length);
     }
     m_rulerLength = length;
     m_pixelsPerUnit = double(length) / (double(m_max) - double(m_min));
+    updateLayoutHints();
+}
+
+bool TzvRangeSlider::ownerSetsLength() const
+{
+    return !m_designing && OnGetRullerLength;
+}
+
+// Along the track the control holds, beyond each end of the track, a thumb and 3 pixels.
+int TzvRangeSlider::trackMargins() const
+{
+    const int thumb = m_orientation == rsHorizontal ? m_minThumb.width() : m_minThumb.height();
+    return 2 * thumb + 6;
+}
+
+QSize TzvRangeSlider::alongAcross(int along, int across) const
+{
+    return m_orientation == rsHorizontal ? QSize(along, across) : QSize(across, along);
+}
+
+// Across the track the slider is as thick as it is built; along it, as long as the owner's
+// track needs, or as built when no owner sets the length (the track then fills the control).
+QSize TzvRangeSlider::sizeHint() const
+{
+    return alongAcross(ownerSetsLength() ? trackMargins() + m_rulerLength : DefaultLength, ControlThickness);
+}
+
+// Room for the shortest track an owner gets.
+QSize TzvRangeSlider::minimumSizeHint() const
+{
+    return alongAcross(trackMargins() + MinRulerLength, ControlThickness);
+}
+
+// A layout keeps the thickness, and the length when the owner sets it; without an owner the
+// slider takes the length it is given. A changed hint is passed on to the layout.
+void TzvRangeSlider::updateLayoutHints()
+{
+    const QSizePolicy::Policy along = ownerSetsLength() ? QSizePolicy::Fixed : QSizePolicy::Expanding;
+    setSizePolicy(m_orientation == rsHorizontal ? QSizePolicy(along, QSizePolicy::Fixed)
+                                                : QSizePolicy(QSizePolicy::Fixed, along));
+    const QSize hint = sizeHint();
+    if (hint != m_layoutHint) {
+        m_layoutHint = hint;
+        updateGeometry();
+    }
 }
 
 QRect TzvRangeSlider::FocusMarkRect() const

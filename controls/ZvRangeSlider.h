@@ -19,8 +19,14 @@ public:
 
     static constexpr int RulerThickness = 11;
     static constexpr int ThumbScale = 3;
-    // Longest track we draw; keeps the surface bounded whatever the owner answers.
+    // Shortest track an owner gets; longest track we draw, which keeps the surface bounded
+    // whatever the owner answers.
+    static constexpr int MinRulerLength = 30;
     static constexpr int MaxRulerLength = 1 << 20;
+    // The control as built: its extent across the track holds every thumb style, the track
+    // and the focus mark; its length is the owner's track and two thumbs, or else this.
+    static constexpr int ControlThickness = 32;
+    static constexpr int DefaultLength = 200;
 
     explicit TzvRangeSlider(QWidget *parent = nullptr);
     ~TzvRangeSlider() override;
@@ -80,6 +86,9 @@ public:
     // Recomputes the geometry and redraws the whole control before returning.
     void Refresh();
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
     // Read-only views for the owner's layout and for tests. The surface is drawn at the
     // screen's device pixel ratio (rounded up), which it carries.
     const QImage &Surface() const { return m_surface; }
@@ -137,6 +146,10 @@ private:
     void renderThumbs();
     int deviceScale() const;
     void UpdateRulerGeometry();
+    bool ownerSetsLength() const;
+    int trackMargins() const;
+    QSize alongAcross(int along, int across) const;
+    void updateLayoutHints();
     void DrawMinThumb(QImage &canvas);
     void DrawMaxThumb(QImage &canvas);
     void moveThumb(TzvThumbBitmap &thumb);
@@ -180,6 +193,7 @@ private:
     bool m_designing = false;
     bool m_settingGeometry = false; // our own resizes do not start another repaint
     QImage m_surface;               // the whole control as last drawn
+    QSize m_layoutHint;             // the size hint the layout last heard of
     int m_tickColumnsDrawn = 0;
     QString m_thumbNames[2];
 };

@@ -1,5 +1,6 @@
 // The range slider's state, events, geometry and painting.
 
+#include <QBoxLayout>
 #include <QPainter>
 #include <QPalette>
 #include <QTest>
@@ -16,6 +17,7 @@ using Action = std::function<void(TzvRangeSlider &)>;
 Q_DECLARE_METATYPE(Action)
 Q_DECLARE_METATYPE(TzvOrientation)
 Q_DECLARE_METATYPE(TzvTickStyle)
+Q_DECLARE_METATYPE(TzvThumbStyle)
 
 namespace {
 
@@ -56,6 +58,8 @@ private slots:
     void rulerLengthFromOwner();
     void geometryFitsWhenEventsFire();
     void designModeIgnoresOwner();
+    void sitsInALayout_data();
+    void sitsInALayout();
     void rounding();
     void rulerPixelEdgeCases_data();
     void rulerPixelEdgeCases();
@@ -429,6 +433,73 @@ void TestRangeSlider::designModeIgnoresOwner()
     m_slider->SetDesigning(false);
     QVERIFY(asked);
     QCOMPARE(m_slider->RulerLength(), 800);
+}
+
+// Beside a neighbour that takes all it can, the slider keeps its thickness, holding thumbs
+// and focus mark; along the track it takes the owner's length, also when that changes, or
+// without an owner the share the layout gives it, which its track fills.
+void TestRangeSlider::sitsInALayout_data()
+{
+    QTest::addColumn<TzvOrientation>("orientation");
+    QTest::addColumn<TzvThumbStyle>("style");
+    QTest::addColumn<int>("ownerLength"); // 0: no owner
+
+    QTest::newRow("horizontal, the layout's length") << rsHorizontal << rsStandard << 0;
+    QTest::newRow("horizontal, the owner's length") << rsHorizontal << rsArrow << 300;
+    QTest::newRow("vertical, the layout's length") << rsVertical << rsArrow << 0;
+    QTest::newRow("vertical, the owner's length") << rsVertical << rsStandard << 300;
+}
+
+void TestRangeSlider::sitsInALayout()
+{
+    QFETCH(TzvOrientation, orientation);
+    QFETCH(TzvThumbStyle, style);
+    QFETCH(int, ownerLength);
+
+    const bool horizontal = orientation == rsHorizontal;
+    QWidget window;
+    auto *layout = new QBoxLayout(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, &window);
+    layout->setSpacing(6);
+    auto *slider = new TzvRangeSlider;
+    slider->SetOrientation(orientation);
+    slider->SetThumbStyle(style);
+    int length = ownerLength;
+    if (ownerLength > 0)
+        slider->OnGetRullerLength = [&length](QObject *, int &value) { value = length; };
+    slider->SetMax(100);
+    auto *neighbour = new QWidget;
+    neighbour->setMinimumSize(150, 150);
+    neighbour->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(slider);
+    layout->addWidget(neighbour);
+    window.resize(700, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const auto along = [horizontal](const QRect &r) { return horizontal ? r.width() : r.height(); };
+    const auto across = [horizontal](const QRect &r) { return horizontal ? r.height() : r.width(); };
+    const auto gap = [&] {
+        const QRect s = slider->geometry(), n = neighbour->geometry();
+        return horizontal ? n.left() - s.right() - 1 : n.top() - s.bottom() - 1;
+    };
+    QCOMPARE(across(slider->geometry()), TzvRangeSlider::ControlThickness);
+    QVERIFY(across(neighbour->geometry()) > TzvRangeSlider::ControlThickness);
+    QVERIFY(slider->rect().contains(slider->FocusMarkRect()));
+    QVERIFY(slider->rect().contains(slider->MinThumb().PlacedRect));
+    QVERIFY(slider->rect().contains(slider->MaxThumb().PlacedRect));
+    QCOMPARE(across(QRect(QPoint(), slider->minimumSizeHint())), TzvRangeSlider::ControlThickness);
+    QCOMPARE(gap(), 6);
+    if (ownerLength == 0) {
+        QCOMPARE(along(slider->geometry()), along(neighbour->geometry()));
+        QCOMPARE(slider->RulerLength(), along(slider->geometry()) - 2 * along(slider->MinThumb().rect()) - 6);
+        return;
+    }
+    QCOMPARE(slider->RulerLength(), 300);
+    length = 200;
+    slider->Refresh();
+    QCOMPARE(slider->RulerLength(), 200);
+    QTRY_COMPARE(gap(), 6);
+    QCOMPARE(across(slider->geometry()), TzvRangeSlider::ControlThickness);
 }
 
 void TestRangeSlider::rounding()
