@@ -148,6 +148,11 @@ QString TzvRangeSlider::ThumbName(bool upper) const
     return upper ? tr("Upper position") : tr("Lower position");
 }
 
+QString TzvRangeSlider::positionsText() const
+{
+    return tr("%1 to %2").arg(QString::number(m_minPosition), QString::number(m_maxPosition));
+}
+
 void TzvRangeSlider::announceClampedPositions(int oldMinPosition, int oldMaxPosition)
 {
     if (m_minPosition != oldMinPosition)

@@ -82,6 +82,11 @@ public:
     // "Lower position" and "Upper position" until the owner names them.
     void SetThumbNames(const QString &lower, const QString &upper);
     QString ThumbName(bool upper) const;
+    // Both positions as one text, lower first ("20 to 70"): what a screen reader reads as the
+    // slider's value and at the end of its name.
+    QString positionsText() const;
+    // Where the lower or the upper thumb was last drawn, in control coordinates.
+    QRect thumbRect(bool upper) const { return (upper ? m_maxThumb : m_minThumb).PlacedRect; }
 
     // Recomputes the geometry and redraws the whole control before returning.
     void Refresh();

@@ -21,8 +21,6 @@ public:
     int indexOfChild(const QAccessibleInterface *child) const override;
     QAccessibleInterface *childAt(int x, int y) const override;
 
-    // Both positions as one text, lower first: the slider's accessible value.
-    static QString PositionsText(const TzvRangeSlider &slider);
     // Installs the factory once per program; later calls do nothing.
     static void RegisterFactory();
 
