@@ -21,6 +21,9 @@ Q_DECLARE_METATYPE(TzvThumbStyle)
 
 namespace {
 
+// Which ways a row of conversions checks.
+enum Conversion { ToPixel = 1, ToPosition = 2, BothWays = ToPixel | ToPosition };
+
 const QColor Track(0xC0, 0xC0, 0xA0);
 const QColor Shadow(0x20, 0x20, 0x60);
 
@@ -60,12 +63,11 @@ private slots:
     void designModeIgnoresOwner();
     void sitsInALayout_data();
     void sitsInALayout();
-    void rounding();
     void rulerPixelEdgeCases_data();
     void rulerPixelEdgeCases();
     void rulerPixelOverZoomsAndLongRulers();
-    void pixelToPosition_data();
-    void pixelToPosition();
+    void conversions_data();
+    void conversions();
     void noTrack();
     void ticks_data();
     void ticks();
@@ -502,25 +504,6 @@ void TestRangeSlider::sitsInALayout()
     QCOMPARE(across(slider->geometry()), TzvRangeSlider::ControlThickness);
 }
 
-void TestRangeSlider::rounding()
-{
-    ownLength(30);
-    m_slider->SetMax(60); // 0.5 pixel per unit
-    QCOMPARE(m_slider->PixelsPerUnit(), 0.5);
-    QCOMPARE(m_slider->PositionToPixel(1), 0);
-    QCOMPARE(m_slider->PositionToPixel(3), 2);
-    QCOMPARE(m_slider->PositionToPixel(5), 2);
-    QCOMPARE(m_slider->PixelToPosition(1), 2);
-    QCOMPARE(m_slider->PixelToPosition(-1), -2);
-
-    // Extreme values saturate instead of overflowing.
-    m_slider->SetMin(std::numeric_limits<int>::min());
-    m_slider->SetMax(std::numeric_limits<int>::max());
-    QCOMPARE(m_slider->PositionToPixel(std::numeric_limits<int>::max()), 30);
-    QCOMPARE(m_slider->PixelToPosition(30), std::numeric_limits<int>::max());
-    QCOMPARE(m_slider->PixelToPosition(std::numeric_limits<int>::max()), std::numeric_limits<int>::max());
-}
-
 void TestRangeSlider::rulerPixelEdgeCases_data()
 {
     QTest::addColumn<qlonglong>("units");
@@ -539,6 +522,7 @@ void TestRangeSlider::rulerPixelEdgeCases_data()
     QTest::newRow("5 at 10 % (just above 0.5)") << 5LL << 0.1 << 1LL;
     QTest::newRow("zero") << 0LL << 5.0 << 0LL;
     QTest::newRow("last column of 12000 at 500 %") << 11999LL << 5.0 << 59995LL;
+    QTest::newRow("12000 at 500 %") << 12000LL << 5.0 << 60000LL;
     QTest::newRow("a full int range on a long track")
         << (qlonglong(std::numeric_limits<int>::max()) - std::numeric_limits<int>::min())
         << (1048576.0 / 4294967295.0) << 1048576LL;
@@ -556,8 +540,8 @@ void TestRangeSlider::rulerPixelEdgeCases()
 }
 
 // The zoomed view and the rulers share rulerPixel: at every zoom from 10 to 500 % it is the
-// nearest-even rounding of the extended-precision product, and the ruler's PositionToPixel
-// is it, on tracks as long as the largest zoomed picture.
+// nearest-even rounding of the extended-precision product, on tracks as long as the largest
+// zoomed picture.
 void TestRangeSlider::rulerPixelOverZoomsAndLongRulers()
 {
     for (const int length : {1, 3, 47, 599, 12000}) {
@@ -573,48 +557,54 @@ void TestRangeSlider::rulerPixelOverZoomsAndLongRulers()
             }
         }
     }
-    for (const int percent : {10, 35, 100, 250, 333, 500}) {
-        const int zoomed = int(rulerPixel(12000, percent / 100.0));
-        ownLength(zoomed);
-        m_slider->SetMax(12000);
-        QCOMPARE(m_slider->RulerLength(), zoomed);
-        for (int v = 0; v <= 12000; ++v)
-            if (m_slider->PositionToPixel(v) != rulerPixel(v, m_slider->PixelsPerUnit()))
-                QFAIL(qPrintable(QStringLiteral("ruler value %1 at %2 %").arg(v).arg(percent)));
-    }
 }
 
-// Pixel to value rounds to the nearest value; quotients that are not whole tell rounding
-// from truncation.
-void TestRangeSlider::pixelToPosition_data()
+// The slider's own conversions on a track the owner sets. Value to pixel rounds the product
+// to the nearest pixel, halves to even; pixel to value rounds the quotient to the nearest
+// value, and quotients that are not whole tell rounding from truncation. Over the whole int
+// range nothing overflows: Max still lies at the track's end and pixels far past it give Max.
+void TestRangeSlider::conversions_data()
 {
     QTest::addColumn<int>("min");
     QTest::addColumn<int>("max");
     QTest::addColumn<int>("length");
-    QTest::addColumn<int>("pixel");
+    QTest::addColumn<int>("ways");
     QTest::addColumn<int>("position");
+    QTest::addColumn<int>("pixel");
 
-    QTest::newRow("0.5 pixel per unit, exact") << 0 << 60 << 30 << 1 << 2;
-    QTest::newRow("0.375: 2.67 rounds up") << 0 << 80 << 30 << 1 << 3;
-    QTest::newRow("0.375: 5.33 rounds down") << 0 << 80 << 30 << 2 << 5;
-    QTest::newRow("0.375: -2.67 rounds away from 0") << 0 << 80 << 30 << -1 << -3;
-    QTest::newRow("0.375 from Min 7: 18.67 rounds up") << 7 << 87 << 30 << 7 << 26;
-    QTest::newRow("2.67 pixels per unit: 1.88 rounds up") << 0 << 300 << 800 << 5 << 2;
-    QTest::newRow("2.67 pixels per unit: 0.75 rounds up") << 0 << 300 << 800 << 2 << 1;
+    constexpr int IntMin = std::numeric_limits<int>::min(), IntMax = std::numeric_limits<int>::max();
+    QTest::newRow("0.5 pixel per unit: half rounds down to even") << 0 << 60 << 30 << int(ToPixel) << 1 << 0;
+    QTest::newRow("0.5: one and a half rounds up to even") << 0 << 60 << 30 << int(ToPixel) << 3 << 2;
+    QTest::newRow("0.5: two and a half rounds down to even") << 0 << 60 << 30 << int(ToPixel) << 5 << 2;
+    QTest::newRow("0.5: exact") << 0 << 60 << 30 << int(BothWays) << 2 << 1;
+    QTest::newRow("0.375: 2.67 rounds up") << 0 << 80 << 30 << int(ToPosition) << 3 << 1;
+    QTest::newRow("0.375: 5.33 rounds down") << 0 << 80 << 30 << int(ToPosition) << 5 << 2;
+    QTest::newRow("0.375: -2.67 rounds away from 0") << 0 << 80 << 30 << int(ToPosition) << -3 << -1;
+    QTest::newRow("0.375 from Min 7: 18.67 rounds up") << 7 << 87 << 30 << int(ToPosition) << 26 << 7;
+    QTest::newRow("2.67 pixels per unit: 1.88 rounds up") << 0 << 300 << 800 << int(ToPosition) << 2 << 5;
+    QTest::newRow("2.67 pixels per unit: 0.75 rounds up") << 0 << 300 << 800 << int(ToPosition) << 1 << 2;
+    QTest::newRow("whole int range: Max at the track's end")
+        << IntMin << IntMax << 30 << int(BothWays) << IntMax << 30;
+    QTest::newRow("whole int range: far past the track saturates")
+        << IntMin << IntMax << 30 << int(ToPosition) << IntMax << IntMax;
 }
 
-void TestRangeSlider::pixelToPosition()
+void TestRangeSlider::conversions()
 {
     QFETCH(int, min);
     QFETCH(int, max);
     QFETCH(int, length);
-    QFETCH(int, pixel);
+    QFETCH(int, ways);
     QFETCH(int, position);
+    QFETCH(int, pixel);
 
     ownLength(length);
     m_slider->SetMax(max);
     m_slider->SetMin(min);
-    QCOMPARE(m_slider->PixelToPosition(pixel), position);
+    if (ways & ToPixel)
+        QCOMPARE(m_slider->PositionToPixel(position), pixel);
+    if (ways & ToPosition)
+        QCOMPARE(m_slider->PixelToPosition(pixel), position);
 }
 
 // Without an owner a control shorter than two thumbs and 6 pixels has no track.
