@@ -108,13 +108,13 @@ QScrollArea *makeRulerBox(QWidget *parent, const char *name, QWidget *&content)
 // positions are taken as they are and the designed bounds stay.
 void loadRulerProperties(TzvRangeSlider *ruler, TzvOrientation orientation)
 {
-    ruler->BeginLoading();
+    ruler->beginLoading();
     ruler->SetMin(0);
     ruler->SetMax(10);
     ruler->SetMinPosition(0);
     ruler->SetMaxPosition(10);
     ruler->SetOrientation(orientation);
-    ruler->EndLoading();
+    ruler->endLoading();
 }
 
 struct RulerStripNames
@@ -158,8 +158,8 @@ void nameForScreenReaders(TScalvernF &form)
     };
     for (const auto &[button, name] : nudges)
         button->setAccessibleName(QObject::tr(name));
-    form.HorizRS->SetThumbNames(QObject::tr("Left edge"), QObject::tr("Right edge"));
-    form.VertRS->SetThumbNames(QObject::tr("Top edge"), QObject::tr("Bottom edge"));
+    form.HorizRS->setThumbNames(QObject::tr("Left edge"), QObject::tr("Right edge"));
+    form.VertRS->setThumbNames(QObject::tr("Top edge"), QObject::tr("Bottom edge"));
     form.TextSB->setAccessibleName(QObject::tr("Picture"));
     // A label beside a control names it for a screen reader.
     form.ZoomL->setBuddy(form.ImgZoomSE);
@@ -622,7 +622,7 @@ QImage TScalvernF::ReadPictureFile(const QString &name)
 
 void TScalvernF::OpenWhenIdle()
 {
-    if (TBusyCursor::Active()) {
+    if (TBusyCursor::active()) {
         QTimer::singleShot(0, this, guarded([this] { OpenWhenIdle(); }));
         return;
     }
@@ -891,7 +891,7 @@ QString droppedFile(const QMimeData *data)
 // while long work runs or a dialog is open. Returns the accepted file.
 QString TScalvernF::AcceptFileDrop(QDropEvent *event)
 {
-    const bool idle = !TBusyCursor::Active() && !QApplication::activeModalWidget();
+    const bool idle = !TBusyCursor::active() && !QApplication::activeModalWidget();
     const QString name = idle && (event->possibleActions() & Qt::CopyAction) ? droppedFile(event->mimeData()) : QString();
     if (name.isEmpty()) {
         event->ignore();
@@ -927,7 +927,7 @@ void TScalvernF::OpenDroppedFile(const QString &name)
 {
     // Work that started after the drop was taken runs this from inside its
     // own event processing; a load must not begin in the middle of it.
-    if (TBusyCursor::Active())
+    if (TBusyCursor::active())
         return;
     OpenPictureD->SetFileName(name);
     LoadFile(name);

@@ -60,7 +60,7 @@ TzvRangeSlider::TzvRangeSlider(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     resize(DefaultLength, ControlThickness);
-    TzvRangeSliderAccessible::RegisterFactory();
+    TzvRangeSliderAccessible::registerFactory();
     m_minThumb.Slider = this;
     m_maxThumb.Slider = this;
     BuildThumbs();
@@ -70,24 +70,24 @@ TzvRangeSlider::TzvRangeSlider(QWidget *parent)
 
 TzvRangeSlider::~TzvRangeSlider() = default;
 
-void TzvRangeSlider::BeginLoading()
+void TzvRangeSlider::beginLoading()
 {
     ++m_loadCount;
 }
 
-void TzvRangeSlider::EndLoading()
+void TzvRangeSlider::endLoading()
 {
-    endState(m_loadCount, "EndLoading without BeginLoading");
+    endState(m_loadCount, "endLoading without beginLoading");
 }
 
-void TzvRangeSlider::BeginUpdate()
+void TzvRangeSlider::beginUpdate()
 {
     ++m_updateCount;
 }
 
-void TzvRangeSlider::EndUpdate()
+void TzvRangeSlider::endUpdate()
 {
-    endState(m_updateCount, "EndUpdate without BeginUpdate");
+    endState(m_updateCount, "endUpdate without beginUpdate");
 }
 
 // Ends one loading or updating state (`count` its depth). Positions stored silently meanwhile
@@ -97,11 +97,11 @@ void TzvRangeSlider::endState(int &count, const char *unmatched)
     if (count == 0)
         throw EzvRangeSlider(unmatched);
     --count;
-    if (!Loading())
+    if (!loading())
         Refresh();
 }
 
-void TzvRangeSlider::SetDesigning(bool value)
+void TzvRangeSlider::setDesigning(bool value)
 {
     if (value == m_designing)
         return;
@@ -135,13 +135,13 @@ void TzvRangeSlider::announcePosition(bool upper)
     QAccessible::updateAccessibility(&name);
 }
 
-void TzvRangeSlider::SetThumbNames(const QString &lower, const QString &upper)
+void TzvRangeSlider::setThumbNames(const QString &lower, const QString &upper)
 {
     m_thumbNames[0] = lower;
     m_thumbNames[1] = upper;
 }
 
-QString TzvRangeSlider::ThumbName(bool upper) const
+QString TzvRangeSlider::thumbName(bool upper) const
 {
     if (!m_thumbNames[upper].isEmpty())
         return m_thumbNames[upper];
@@ -188,7 +188,7 @@ void TzvRangeSlider::SetMax(int value)
 // `changed` (OnMinChange or OnMaxChange) told the limit. Nothing while loading.
 void TzvRangeSlider::limitChanged(const TzvPositionChangeEvent &changed, const int &limit)
 {
-    if (Loading())
+    if (loading())
         return;
     fireBeforeChange();
     const int oldMinPosition = m_minPosition, oldMaxPosition = m_maxPosition;
@@ -221,7 +221,7 @@ void TzvRangeSlider::setPosition(bool upper, int value)
     int &position = upper ? m_maxPosition : m_minPosition;
     if (value == position)
         return;
-    if (Loading()) {
+    if (loading()) {
         position = value;
         return;
     }
@@ -253,7 +253,7 @@ void TzvRangeSlider::SetOrientation(TzvOrientation value)
         return;
     fireBeforeChange();
     m_orientation = value;
-    if (!Loading()) {
+    if (!loading()) {
         // The swap is exact: the old orientation's minimum sizes would widen a 200 x 32
         // slider to 50 x 200; the new ones, set by BuildThumbs, always fit the swapped size.
         QScopedValueRollback<bool> busy(m_settingGeometry, true);
@@ -280,7 +280,7 @@ void TzvRangeSlider::SetThumbStyle(TzvThumbStyle value)
 void TzvRangeSlider::restyle()
 {
     BuildThumbs();
-    if (Loading())
+    if (loading())
         UpdateRulerGeometry();
     else
         Refresh();
@@ -336,7 +336,7 @@ void TzvRangeSlider::BuildThumbs()
     QSize minimum = m_orientation == rsHorizontal ? QSize(50, 10) : QSize(10, 50);
     // While loading the stored size stands (its sides are not swapped either): a minimum
     // beyond it would enlarge the control, so it is held at the current size.
-    if (Loading())
+    if (loading())
         minimum = minimum.boundedTo(size());
     setMinimumSize(minimum);
 }
@@ -434,7 +434,7 @@ void TzvRangeSlider::updateLayoutHints()
     }
 }
 
-QRect TzvRangeSlider::FocusMarkRect() const
+QRect TzvRangeSlider::focusMarkRect() const
 {
     const QRect lower = m_minThumb.PlacementRect(0, m_orientation);
     const QRect upper = m_maxThumb.PlacementRect(0, m_orientation);
@@ -479,7 +479,7 @@ qint64 TzvRangeSlider::AutoTickStep() const
 
 void TzvRangeSlider::Refresh()
 {
-    if (Loading())
+    if (loading())
         return; // the end of loading repaints
     UpdateRulerGeometry();
     paintSurface();
@@ -496,7 +496,7 @@ void TzvRangeSlider::paintSurface()
     }
     if (m_surface.isNull())
         return;
-    if (scaleOf(m_minThumb.ScreenPicture) != s) // moved to a screen of another ratio
+    if (scaleOf(m_minThumb.screenPicture) != s) // moved to a screen of another ratio
         renderThumbs();
     m_surface.fill(palette().color(backgroundRole()));
     drawRuler();
@@ -511,7 +511,7 @@ void TzvRangeSlider::paintSurface()
 // Every other pixel of the focus mark, in the text colour, from the start of the track.
 void TzvRangeSlider::drawFocusMark()
 {
-    const QRect full = FocusMarkRect();
+    const QRect full = focusMarkRect();
     const QRect mark = full & logicalRect(m_surface);
     const int s = scaleOf(m_surface);
     const QRgb colour = palette().color(QPalette::WindowText).rgb();
@@ -666,7 +666,7 @@ void TzvRangeSlider::focusOutEvent(QFocusEvent *event)
 
 void TzvRangeSlider::repaintFocusMark()
 {
-    if (Loading() || m_surface.isNull())
+    if (loading() || m_surface.isNull())
         return; // the end of loading, or the first geometry, paints the surface
     paintSurface();
     update();
@@ -675,7 +675,7 @@ void TzvRangeSlider::repaintFocusMark()
 void TzvRangeSlider::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_settingGeometry || Loading())
+    if (m_settingGeometry || loading())
         return;
     UpdateRulerGeometry();
     paintSurface();

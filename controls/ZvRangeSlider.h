@@ -51,14 +51,14 @@ public:
 
     // Loading and updating. While loading or updating, positions are stored unchecked and
     // silently and repaints wait; ending the last state repaints once.
-    void BeginLoading();
-    void EndLoading();
-    void BeginUpdate();
-    void EndUpdate();
-    bool Loading() const { return m_loadCount > 0 || m_updateCount > 0; }
+    void beginLoading();
+    void endLoading();
+    void beginUpdate();
+    void endUpdate();
+    bool loading() const { return m_loadCount > 0 || m_updateCount > 0; }
     // While designing, the owner is not asked for the track length: the ruler fills the control.
-    void SetDesigning(bool value);
-    bool Designing() const { return m_designing; }
+    void setDesigning(bool value);
+    bool designing() const { return m_designing; }
 
     // Track position in control coordinates; right and bottom exclusive.
     QRect RulerRect() const { return m_rulerRect; }
@@ -67,7 +67,7 @@ public:
     int PositionToPixel(int value) const;
     // The dotted line that marks keyboard focus: one pixel thick along the track, past the
     // thumbs' far side, where nothing else is drawn.
-    QRect FocusMarkRect() const;
+    QRect focusMarkRect() const;
     int PixelToPosition(int pixel) const;
     bool InRange(qint64 value) const { return m_min <= value && value <= m_max; }
 
@@ -80,8 +80,8 @@ public:
 
     // What a screen reader calls the lower and the upper thumb ("Left edge", say);
     // "Lower position" and "Upper position" until the owner names them.
-    void SetThumbNames(const QString &lower, const QString &upper);
-    QString ThumbName(bool upper) const;
+    void setThumbNames(const QString &lower, const QString &upper);
+    QString thumbName(bool upper) const;
     // Both positions as one text, lower first ("20 to 70"): what a screen reader reads as the
     // slider's value and at the end of its name.
     QString positionsText() const;
@@ -96,13 +96,13 @@ public:
 
     // Read-only views for the owner's layout and for tests. The surface is drawn at the
     // screen's device pixel ratio (rounded up), which it carries.
-    const QImage &Surface() const { return m_surface; }
+    const QImage &surface() const { return m_surface; }
     const TzvThumbBitmap &MinThumb() const { return m_minThumb; }
     const TzvThumbBitmap &MaxThumb() const { return m_maxThumb; }
     const TzvPointsArray &ThumbShape() const { return m_thumbShape; }
     bool Dragging() const { return m_dragging; }
     // Tick columns drawn by the last ruler paint: the work ticks cost, at most one per pixel.
-    int TickColumnsDrawn() const { return m_tickColumnsDrawn; }
+    int tickColumnsDrawn() const { return m_tickColumnsDrawn; }
 
     // Copies the outline of Style (rsStandard for an unknown value) into ThumbShape.
     void LoadThumbShape(TzvThumbStyle style);

@@ -15,7 +15,7 @@ QAccessibleInterface *rangeSliderFactory(const QString &, QObject *object)
 
 } // namespace
 
-void TzvRangeSliderAccessible::RegisterFactory()
+void TzvRangeSliderAccessible::registerFactory()
 {
     static const bool installed = [] {
         QAccessible::installFactory(rangeSliderFactory);
@@ -140,7 +140,7 @@ QString TzvThumbAccessible::text(QAccessible::Text t) const
         return {};
     switch (t) {
     case QAccessible::Name:
-        return m_slider->ThumbName(m_upper);
+        return m_slider->thumbName(m_upper);
     case QAccessible::Value:
         return QString::number(currentValue().toInt());
     default:

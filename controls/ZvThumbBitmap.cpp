@@ -111,7 +111,7 @@ void RenderThumb(TzvThumbBitmap &thumb, const TzvPointsArray &outline, const QPa
 
     const QImage picture = renderThumbPicture(outline, palette, 1);
     static_cast<QImage &>(thumb) = picture;
-    thumb.ScreenPicture = scale > 1 ? renderThumbPicture(outline, palette, scale) : picture;
+    thumb.screenPicture = scale > 1 ? renderThumbPicture(outline, palette, scale) : picture;
     thumb.HotSpot = outline.HotSpot;
 }
 
@@ -135,7 +135,7 @@ QRect TzvThumbBitmap::PlacementRect(int pixel, TzvOrientation orientation) const
     return QRect(left, top, width(), height());
 }
 
-void TzvThumbBitmap::saveBackground(const QImage &canvas, int pixel, TzvOrientation orientation)
+void TzvThumbBitmap::SaveBackground(const QImage &canvas, int pixel, TzvOrientation orientation)
 {
     PlacedRect = PlacementRect(pixel, orientation);
     const int s = scaleOf(canvas);
@@ -156,12 +156,12 @@ void TzvThumbBitmap::DrawAt(QImage &canvas, int pixel, TzvOrientation orientatio
         copyPixels(canvas, PlacedRect.topLeft() * scaleOf(SavedBackground), SavedBackground,
                    SavedBackground.rect());
     }
-    saveBackground(canvas, pixel, orientation);
+    SaveBackground(canvas, pixel, orientation);
     const int s = scaleOf(canvas);
     if (s == 1)
         drawTransparent(canvas, PlacedRect.topLeft(), *this, Transparent);
-    else if (scaleOf(ScreenPicture) == s && ScreenPicture.size() == size() * s)
-        drawTransparent(canvas, PlacedRect.topLeft() * s, ScreenPicture, Transparent);
+    else if (scaleOf(screenPicture) == s && screenPicture.size() == size() * s)
+        drawTransparent(canvas, PlacedRect.topLeft() * s, screenPicture, Transparent);
     else // not rendered for this scale: the 1x picture, enlarged
         drawTransparent(canvas, PlacedRect.topLeft() * s, QImage::scaled(size() * s), Transparent);
 }

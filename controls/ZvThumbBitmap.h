@@ -38,7 +38,7 @@ public:
     TzvRangeSlider *Slider = nullptr; // not owned
     QPoint HotSpot;
     // The thumb drawn at the surface's device pixel ratio (this picture itself at ratio 1).
-    QImage ScreenPicture;
+    QImage screenPicture;
     // At the surface's device pixel ratio, as the surface.
     QImage SavedBackground;
     QRect PlacedRect; // control coordinates; empty until drawn once
@@ -53,10 +53,10 @@ public:
     bool ContainsPoint(int x, int y) const;
 
 private:
-    void saveBackground(const QImage &canvas, int pixel, TzvOrientation orientation);
+    void SaveBackground(const QImage &canvas, int pixel, TzvOrientation orientation);
 };
 
 // Gives Thumb the size, picture and hot spot of Outline: a face-coloured polygon with a
 // one-pixel light rim on its upper and left edges and a dark rim on its lower and right ones.
-// ScreenPicture is the same drawn at `scale` device pixels per pixel.
+// screenPicture is the same drawn at `scale` device pixels per pixel.
 void RenderThumb(TzvThumbBitmap &thumb, const TzvPointsArray &outline, const QPalette &palette, int scale = 1);

@@ -151,7 +151,7 @@ void TestRangeSlider::defaults()
     QCOMPARE(s.RulerLength(), 174);
     QCOMPARE(s.RulerRect(), QRect(13, 6, 174, 11));
     QVERIFY(s.focusPolicy() & Qt::TabFocus);
-    QCOMPARE(s.Surface().size(), s.size());
+    QCOMPARE(s.surface().size(), s.size());
 }
 
 void TestRangeSlider::setterEvents_data()
@@ -269,8 +269,8 @@ void TestRangeSlider::misuseChangesNothing()
 
     record();
     if (loading)
-        m_slider->BeginLoading();
-    const QImage surface = m_slider->Surface().copy();
+        m_slider->beginLoading();
+    const QImage surface = m_slider->surface().copy();
     try {
         action(*m_slider);
         QFAIL("no exception");
@@ -282,7 +282,7 @@ void TestRangeSlider::misuseChangesNothing()
     QCOMPARE(m_slider->Max(), 10);
     QCOMPARE(m_slider->MinPosition(), 0);
     QCOMPARE(m_slider->MaxPosition(), 10);
-    QCOMPARE(m_slider->Surface(), surface);
+    QCOMPARE(m_slider->surface(), surface);
 }
 
 void TestRangeSlider::oneUnitRange()
@@ -294,13 +294,13 @@ void TestRangeSlider::oneUnitRange()
     QCOMPARE(m_slider->PositionToPixel(10), m_slider->RulerLength());
 }
 
-// Stored properties are applied in stored order between BeginLoading and EndLoading:
+// Stored properties are applied in stored order between beginLoading and endLoading:
 // positions are taken as they are and nothing fires but OnBeforeChange of the style setters.
 void TestRangeSlider::loading()
 {
     m_slider->resize(50, 225);
     record();
-    m_slider->BeginLoading();
+    m_slider->beginLoading();
     m_slider->SetMin(0);
     m_slider->SetMax(10);
     m_slider->SetMinPosition(-4);
@@ -310,37 +310,37 @@ void TestRangeSlider::loading()
     QCOMPARE(m_slider->size(), QSize(50, 225)); // no swap while loading
     QCOMPARE(m_slider->minimumSize(), QSize(10, 50));
     QCOMPARE(m_events, (QStringList{"Before -4..40", "Before -4..40"}));
-    m_slider->EndLoading();
+    m_slider->endLoading();
 
     QCOMPARE(m_events.size(), 2);
     QCOMPARE(m_slider->MinPosition(), -4);
     QCOMPARE(m_slider->MaxPosition(), 40);
     QCOMPARE(m_slider->RulerLength(), 225 - 2 * 10 - 6);
     QCOMPARE(m_slider->RulerRect(), QRect(6, 13, 11, 199));
-    QCOMPARE(m_slider->Surface().size(), QSize(50, 225));
+    QCOMPARE(m_slider->surface().size(), QSize(50, 225));
 
     // Updating behaves as loading for the positions and the swap.
-    m_slider->BeginUpdate();
+    m_slider->beginUpdate();
     m_slider->SetMinPosition(3);
     m_slider->SetOrientation(rsHorizontal);
     QCOMPARE(m_slider->size(), QSize(50, 225));
-    m_slider->EndUpdate();
+    m_slider->endUpdate();
     QCOMPARE(m_slider->MinPosition(), 3);
     QCOMPARE(m_events.size(), 3);
 
-    QVERIFY_THROWS_EXCEPTION(EzvRangeSlider, m_slider->EndLoading());
-    QVERIFY_THROWS_EXCEPTION(EzvRangeSlider, m_slider->EndUpdate());
+    QVERIFY_THROWS_EXCEPTION(EzvRangeSlider, m_slider->endLoading());
+    QVERIFY_THROWS_EXCEPTION(EzvRangeSlider, m_slider->endUpdate());
 }
 
 // Min is applied before Max: with Max still 10, a stored Min of 20 cannot be set.
 void TestRangeSlider::loadingStopsAtMinBeforeMax()
 {
-    m_slider->BeginLoading();
+    m_slider->beginLoading();
     QVERIFY_THROWS_EXCEPTION(EzvRangeSlider, m_slider->SetMin(20));
     QCOMPARE(m_slider->Min(), 0);
     m_slider->SetMax(30);
     m_slider->SetMin(20);
-    m_slider->EndLoading();
+    m_slider->endLoading();
     QCOMPARE(m_slider->Min(), 20);
     QCOMPARE(m_slider->Max(), 30);
     QCOMPARE(m_slider->MinPosition(), 0); // unchecked while loading
@@ -355,19 +355,19 @@ void TestRangeSlider::orientationSwapsSides()
     QCOMPARE(m_slider->MinThumb().size(), QSize(22, 10));
     QCOMPARE(m_slider->RulerLength(), 200 - 26);
     QCOMPARE(m_slider->RulerRect(), QRect(6, 13, 11, 174));
-    QCOMPARE(m_slider->Surface().size(), QSize(32, 200));
+    QCOMPARE(m_slider->surface().size(), QSize(32, 200));
 
     m_slider->SetOrientation(rsHorizontal);
     QCOMPARE(m_slider->geometry(), QRect(7, 9, 200, 32));
     QCOMPARE(m_slider->minimumSize(), QSize(50, 10));
 
     // While loading the sides stay, and the new orientation's minimum does not enlarge them.
-    m_slider->BeginLoading();
+    m_slider->beginLoading();
     m_slider->SetOrientation(rsVertical);
     QCOMPARE(m_slider->geometry(), QRect(7, 9, 200, 32));
-    m_slider->EndLoading();
+    m_slider->endLoading();
     QCOMPARE(m_slider->geometry(), QRect(7, 9, 200, 32));
-    QCOMPARE(m_slider->Surface().size(), QSize(200, 32));
+    QCOMPARE(m_slider->surface().size(), QSize(200, 32));
 }
 
 void TestRangeSlider::rulerLengthFromOwner_data()
@@ -406,7 +406,7 @@ void TestRangeSlider::rulerLengthFromOwner()
     QCOMPARE(along, 2 * 10 + length + 6);
     const QSize across = orientation == rsHorizontal ? QSize(along, 32) : QSize(32, along);
     QCOMPARE(m_slider->size(), across);
-    QCOMPARE(m_slider->Surface().size(), m_slider->size());
+    QCOMPARE(m_slider->surface().size(), m_slider->size());
     QCOMPARE(m_slider->PositionToPixel(m_slider->Min()), 0);
     QCOMPARE(m_slider->PositionToPixel(m_slider->Max()), length);
 }
@@ -429,10 +429,10 @@ void TestRangeSlider::designModeIgnoresOwner()
         asked = true;
         value = 800;
     };
-    m_slider->SetDesigning(true);
+    m_slider->setDesigning(true);
     QVERIFY(!asked);
     QCOMPARE(m_slider->RulerLength(), 174);
-    m_slider->SetDesigning(false);
+    m_slider->setDesigning(false);
     QVERIFY(asked);
     QCOMPARE(m_slider->RulerLength(), 800);
 }
@@ -486,7 +486,7 @@ void TestRangeSlider::sitsInALayout()
     };
     QCOMPARE(across(slider->geometry()), TzvRangeSlider::ControlThickness);
     QVERIFY(across(neighbour->geometry()) > TzvRangeSlider::ControlThickness);
-    QVERIFY(slider->rect().contains(slider->FocusMarkRect()));
+    QVERIFY(slider->rect().contains(slider->focusMarkRect()));
     QVERIFY(slider->rect().contains(slider->MinThumb().PlacedRect));
     QVERIFY(slider->rect().contains(slider->MaxThumb().PlacedRect));
     QCOMPARE(across(QRect(QPoint(), slider->minimumSizeHint())), TzvRangeSlider::ControlThickness);
@@ -624,7 +624,7 @@ void TestRangeSlider::noTrack()
     QCOMPARE(m_slider->PixelToPosition(5), 0);
     m_slider->SetMinPosition(4);
     QCOMPARE(m_slider->MinPosition(), 4);
-    QCOMPARE(m_slider->Surface().size(), QSize(20, 32));
+    QCOMPARE(m_slider->surface().size(), QSize(20, 32));
 }
 
 // Each row: range, track length, Frequency, and what the surface shows at ruler pixels:
@@ -685,7 +685,7 @@ void TestRangeSlider::ticks()
     showTicks(orientation, min, max, length, frequency);
     QCOMPARE(m_slider->RulerLength(), length);
 
-    const QImage &surface = m_slider->Surface();
+    const QImage &surface = m_slider->surface();
     const QRect r = m_slider->RulerRect();
     const int t = TzvRangeSlider::RulerThickness;
     for (int i = 0; i < pixels.size(); ++i) {
@@ -758,9 +758,9 @@ void TestRangeSlider::denseTicks()
     }
     painter.end();
 
-    const QImage track = m_slider->Surface().copy(m_slider->RulerRect());
+    const QImage track = m_slider->surface().copy(m_slider->RulerRect());
     QCOMPARE(track, expected);
-    QVERIFY(m_slider->TickColumnsDrawn() <= length + 2);
+    QVERIFY(m_slider->tickColumnsDrawn() <= length + 2);
 }
 
 // A step of one unit over a range of millions would draw millions of ticks into a few
@@ -770,10 +770,10 @@ void TestRangeSlider::denseTicksDoNotHang()
     ownLength(800);
     m_slider->SetMax(2000000000);
     m_slider->SetFrequency(1);
-    QVERIFY(m_slider->TickColumnsDrawn() > 0);
-    QVERIFY(m_slider->TickColumnsDrawn() <= 802);
+    QVERIFY(m_slider->tickColumnsDrawn() > 0);
+    QVERIFY(m_slider->tickColumnsDrawn() <= 802);
     m_slider->SetMin(-2000000000);
-    QVERIFY(m_slider->TickColumnsDrawn() <= 802);
+    QVERIFY(m_slider->tickColumnsDrawn() <= 802);
     QCOMPARE(m_slider->AutoTickStep(), 50000000);
 }
 
@@ -818,12 +818,12 @@ void TestRangeSlider::movingThumbsLeavesNoTrail()
     for (int v : {90, 56, 56, 99, 57})
         m_slider->SetMaxPosition(v);
     m_slider->StepPositions(TzvRangeSlider::StepMode::Both, 1);
-    const QImage moved = m_slider->Surface().copy();
+    const QImage moved = m_slider->surface().copy();
     m_slider->Refresh();
-    QCOMPARE(moved, m_slider->Surface());
+    QCOMPARE(moved, m_slider->surface());
 
     // What is on screen is the surface.
-    QCOMPARE(m_slider->grab().toImage().convertToFormat(QImage::Format_RGB32), m_slider->Surface());
+    QCOMPARE(m_slider->grab().toImage().convertToFormat(QImage::Format_RGB32), m_slider->surface());
 }
 
 // Ruler of a 12000-pixel picture at 500 %: the control is 60026 pixels wide.
@@ -832,14 +832,14 @@ void TestRangeSlider::longRuler()
     ownLength(60000);
     m_slider->SetMax(12000);
     QCOMPARE(m_slider->width(), 60026);
-    QCOMPARE(m_slider->Surface().size(), QSize(60026, 32));
+    QCOMPARE(m_slider->surface().size(), QSize(60026, 32));
     QCOMPARE(m_slider->PositionToPixel(11999), 59995);
     QCOMPARE(m_slider->PixelToPosition(59995), 11999);
     m_slider->SetMaxPosition(11000);
     QCOMPARE(m_slider->MaxThumb().PlacedRect.left(), 13 + 55000);
-    const QImage moved = m_slider->Surface().copy();
+    const QImage moved = m_slider->surface().copy();
     m_slider->Refresh();
-    QCOMPARE(moved, m_slider->Surface());
+    QCOMPARE(moved, m_slider->surface());
 }
 
 QTEST_MAIN(TestRangeSlider)
