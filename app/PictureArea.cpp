@@ -45,13 +45,13 @@ QScrollArea *makeRulerBox(QWidget *parent, const char *name, QWidget *&content)
 // positions are taken as they are and the designed bounds stay.
 void loadRulerProperties(TzvRangeSlider *ruler, TzvOrientation orientation)
 {
-    ruler->BeginLoading();
+    ruler->beginLoading();
     ruler->SetMin(0);
     ruler->SetMax(10);
     ruler->SetMinPosition(0);
     ruler->SetMaxPosition(10);
     ruler->SetOrientation(orientation);
-    ruler->EndLoading();
+    ruler->endLoading();
 }
 
 struct RulerStripNames
@@ -117,8 +117,8 @@ TPictureArea::TPictureArea(QWidget *parent)
     // Names a screen reader gives the parts; nothing visible.
     HorizRS->setAccessibleName(tr("Left and right edges"));
     VertRS->setAccessibleName(tr("Top and bottom edges"));
-    HorizRS->SetThumbNames(tr("Left edge"), tr("Right edge"));
-    VertRS->SetThumbNames(tr("Top edge"), tr("Bottom edge"));
+    HorizRS->setThumbNames(tr("Left edge"), tr("Right edge"));
+    VertRS->setThumbNames(tr("Top edge"), tr("Bottom edge"));
     TextSB->setAccessibleName(tr("Picture"));
 }
 

@@ -515,7 +515,7 @@ QImage TScalvernF::readPictureFile(const QString &name)
 
 void TScalvernF::openWhenIdle()
 {
-    if (TBusyCursor::Active()) {
+    if (TBusyCursor::active()) {
         QTimer::singleShot(0, this, guarded([this] { openWhenIdle(); }));
         return;
     }
@@ -670,7 +670,7 @@ QString droppedFile(const QMimeData *data)
 // while long work runs or a dialog is open. Returns the accepted file.
 QString TScalvernF::acceptFileDrop(QDropEvent *event)
 {
-    const bool idle = !TBusyCursor::Active() && !QApplication::activeModalWidget();
+    const bool idle = !TBusyCursor::active() && !QApplication::activeModalWidget();
     const QString name = idle && (event->possibleActions() & Qt::CopyAction) ? droppedFile(event->mimeData()) : QString();
     if (name.isEmpty()) {
         event->ignore();
@@ -706,7 +706,7 @@ void TScalvernF::openDroppedFile(const QString &name)
 {
     // Work that started after the drop was taken runs this from inside its
     // own event processing; a load must not begin in the middle of it.
-    if (TBusyCursor::Active())
+    if (TBusyCursor::active())
         return;
     OpenPictureD->setFileName(name);
     LoadFile(name);

@@ -17,7 +17,7 @@ TBusyCursor::~TBusyCursor()
         QGuiApplication::restoreOverrideCursor();
 }
 
-bool TBusyCursor::Active()
+bool TBusyCursor::active()
 {
     return s_depth > 0;
 }

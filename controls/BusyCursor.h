@@ -14,7 +14,7 @@ public:
     TBusyCursor &operator=(const TBusyCursor &) = delete;
 
     // True while some guard is alive: long work is running.
-    static bool Active();
+    static bool active();
 
 private:
     static int s_depth;

@@ -10,11 +10,11 @@
 #include <QScopedValueRollback>
 
 #include "controls/RulerScale.h"
+#include "controls/SurfacePixels.h"
 #include "controls/ZvRangeSliderAccessible.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -22,8 +22,6 @@ namespace {
 
 constexpr int IntMin = std::numeric_limits<int>::min();
 constexpr int IntMax = std::numeric_limits<int>::max();
-// Thumbs placed beyond this lie outside any surface; keeps rectangle maths in int.
-constexpr qint64 FarAway = qint64(1) << 29;
 
 int saturate(qint64 value)
 {
@@ -50,350 +48,7 @@ int roundToInt(long double value)
     return int(r);
 }
 
-// Copies src's rectangle srcRect so that its top left lands on dstPos of dst, clipped to both.
-void copyPixels(QImage &dst, QPoint dstPos, const QImage &src, QRect srcRect)
-{
-    const QPoint delta = dstPos - srcRect.topLeft();
-    const QRect s = srcRect & src.rect() & dst.rect().translated(-delta);
-    if (s.isEmpty())
-        return;
-    for (int y = s.top(); y <= s.bottom(); ++y) {
-        const auto *from = reinterpret_cast<const QRgb *>(src.constScanLine(y)) + s.left();
-        auto *to = reinterpret_cast<QRgb *>(dst.scanLine(y + delta.y())) + s.left() + delta.x();
-        std::memcpy(to, from, size_t(s.width()) * sizeof(QRgb));
-    }
-}
-
-// Draws src onto dst at pos, leaving out pixels of the transparent colour.
-void drawTransparent(QImage &dst, QPoint pos, const QImage &src, QRgb transparent)
-{
-    const QRect clipped = QRect(pos, src.size()) & dst.rect();
-    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
-        const auto *from = reinterpret_cast<const QRgb *>(src.constScanLine(y - pos.y()));
-        auto *to = reinterpret_cast<QRgb *>(dst.scanLine(y));
-        for (int x = clipped.left(); x <= clipped.right(); ++x) {
-            const QRgb c = from[x - pos.x()];
-            if (c != transparent)
-                to[x] = c;
-        }
-    }
-}
-
-void fillClipped(QImage &image, QRect rect, QRgb colour)
-{
-    rect &= image.rect();
-    for (int y = rect.top(); y <= rect.bottom(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        std::fill(line + rect.left(), line + rect.right() + 1, colour);
-    }
-}
-
-// The surface and the thumbs' save-under hold s x s device pixels per logical pixel, s being
-// the screen's device pixel ratio rounded up. Every coordinate outside these helpers is logical.
-int scaleOf(const QImage &image)
-{
-    return std::max(1, int(std::lround(image.devicePixelRatio())));
-}
-
-QRect toDevice(const QRect &rect, int scale)
-{
-    return QRect(rect.topLeft() * scale, rect.size() * scale);
-}
-
-QRect logicalRect(const QImage &image)
-{
-    const int s = scaleOf(image);
-    return QRect(0, 0, image.width() / s, image.height() / s);
-}
-
-double distanceToSegment(double u, double v, QPointF a, QPointF b)
-{
-    const double dx = b.x() - a.x(), dy = b.y() - a.y();
-    const double lengthSquared = dx * dx + dy * dy;
-    double t = lengthSquared > 0 ? ((u - a.x()) * dx + (v - a.y()) * dy) / lengthSquared : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    return std::hypot(u - (a.x() + t * dx), v - (a.y() + t * dy));
-}
-
-// Whether sample point (u, v) lies inside the outline or within half a logical pixel of an edge.
-bool coversSample(const std::vector<QPointF> &poly, double u, double v)
-{
-    bool inside = false;
-    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const QPointF a = poly[i], b = poly[j];
-        if (distanceToSegment(u, v, a, b) < 0.5)
-            return true;
-        if ((a.y() > v) != (b.y() > v) && u < a.x() + (b.x() - a.x()) * (v - a.y()) / (b.y() - a.y()))
-            inside = !inside;
-    }
-    return inside;
-}
-
-// fillPolygon below at `scale` device pixels per logical pixel: a device pixel is sampled at
-// its centre in logical units, where logical pixel x spans x - 0.5 .. x + 0.5. It is covered
-// when that point lies inside the outline or within half a logical pixel of an edge (the
-// one-pixel pen). Straight edges cover exactly what they cover at scale 1; slanted ones come
-// out smooth instead of in whole-pixel steps.
-void fillPolygonAt(QImage &image, const std::vector<QPoint> &points, QPoint offset, QRgb colour, int scale)
-{
-    if (points.empty())
-        return;
-    std::vector<QPointF> poly;
-    for (const QPoint &p : points)
-        poly.emplace_back(p + offset);
-    for (int y = 0; y < image.height(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        const double v = (y + 0.5) / scale - 0.5;
-        for (int x = 0; x < image.width(); ++x) {
-            if (coversSample(poly, (x + 0.5) / scale - 0.5, v))
-                line[x] = colour;
-        }
-    }
-}
-
-bool onSegment(QPoint p, QPoint a, QPoint b)
-{
-    const qint64 cross = qint64(b.x() - a.x()) * (p.y() - a.y()) - qint64(b.y() - a.y()) * (p.x() - a.x());
-    return cross == 0 && std::min(a.x(), b.x()) <= p.x() && p.x() <= std::max(a.x(), b.x())
-           && std::min(a.y(), b.y()) <= p.y() && p.y() <= std::max(a.y(), b.y());
-}
-
-// Whether lattice point p lies on one of the polygon's edges or inside it (even-odd).
-bool coversLatticePoint(const std::vector<QPoint> &poly, QPoint p)
-{
-    bool inside = false;
-    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const QPoint a = poly[i], b = poly[j];
-        if (onSegment(p, a, b))
-            return true;
-        if ((a.y() > p.y()) != (b.y() > p.y())) {
-            // x of the edge at this y, compared without division
-            const qint64 lhs = qint64(p.x() - a.x()) * (b.y() - a.y());
-            const qint64 rhs = qint64(b.x() - a.x()) * (p.y() - a.y());
-            if ((b.y() > a.y()) ? lhs < rhs : lhs > rhs)
-                inside = !inside;
-        }
-    }
-    return inside;
-}
-
-// The Bresenham pixels of a line from a to b, for edges that pass between lattice points.
-void drawLine(QImage &image, QPoint a, QPoint b, QRgb colour)
-{
-    int x0 = a.x(), y0 = a.y();
-    const int x1 = b.x(), y1 = b.y();
-    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
-    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
-    for (;;) {
-        if (image.rect().contains(x0, y0))
-            reinterpret_cast<QRgb *>(image.scanLine(y0))[x0] = colour;
-        if (x0 == x1 && y0 == y1)
-            break;
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
-        }
-    }
-}
-
-// Pixel (x, y) stands for the lattice point (x, y). A polygon covers the points inside it and
-// on its edges, plus the line pixels of edges that pass between lattice points, as a
-// polygon drawn with a one-pixel pen does. The rims rely on the edges being covered.
-void fillPolygon(QImage &image, const std::vector<QPoint> &points, QPoint offset, QRgb colour)
-{
-    if (points.empty())
-        return;
-    std::vector<QPoint> poly(points);
-    QRect box;
-    for (QPoint &p : poly) {
-        p += offset;
-        box |= QRect(p, QSize(1, 1));
-    }
-    box &= image.rect();
-    for (int y = box.top(); y <= box.bottom(); ++y) {
-        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = box.left(); x <= box.right(); ++x) {
-            if (coversLatticePoint(poly, QPoint(x, y)))
-                line[x] = colour;
-        }
-    }
-    // Horizontal, vertical and diagonal edges run through lattice points and are covered.
-    for (size_t i = 0, j = poly.size() - 1; i < poly.size(); j = i++) {
-        const QPoint d = poly[i] - poly[j];
-        if (d.x() != 0 && d.y() != 0 && std::abs(d.x()) != std::abs(d.y()))
-            drawLine(image, poly[j], poly[i], colour);
-    }
-}
-
 } // namespace
-
-// ---------------------------------------------------------------------------------------------
-// Thumb outlines
-
-TzvPointsArray TransformShape(const TzvPointsArray &shape, bool mirror, int turns, int scale)
-{
-    TzvPointsArray result = shape;
-    if (mirror) {
-        result.HotSpot.setX(-result.HotSpot.x());
-        for (QPoint &p : result.Points)
-            p.setX(-p.x());
-        std::reverse(result.Points.begin(), result.Points.end());
-    }
-
-    // (s, c) are sine and cosine of the turn; with y downward, one turn is clockwise.
-    const int q = ((turns % 4) + 4) % 4;
-    static constexpr int S[4] = {0, -1, 0, 1};
-    static constexpr int C[4] = {1, 0, -1, 0};
-    const int s = S[q], c = C[q];
-    auto rotate = [s, c](QPoint p) { return QPoint(c * p.x() + s * p.y(), c * p.y() - s * p.x()); };
-    result.HotSpot = rotate(result.HotSpot);
-    for (QPoint &p : result.Points)
-        p = rotate(p);
-    if (!result.Points.empty()) {
-        int mx = result.Points.front().x(), my = result.Points.front().y();
-        for (const QPoint &p : result.Points) {
-            mx = std::min(mx, p.x());
-            my = std::min(my, p.y());
-        }
-        // Only a negative minimum shifts: a positive margin stays.
-        const QPoint shift(mx < 0 ? -mx : 0, my < 0 ? -my : 0);
-        result.HotSpot += shift;
-        for (QPoint &p : result.Points)
-            p += shift;
-    }
-
-    result.HotSpot *= scale;
-    for (QPoint &p : result.Points)
-        p *= scale;
-    return result;
-}
-
-QSize ShapeSize(const TzvPointsArray &outline)
-{
-    if (outline.Points.empty())
-        return QSize(0, 0);
-    int w = 0, h = 0;
-    for (const QPoint &p : outline.Points) {
-        w = std::max(w, p.x());
-        h = std::max(h, p.y());
-    }
-    return QSize(w + 1, h + 1);
-}
-
-namespace {
-
-// A thumb's picture at `scale`: a face-coloured outline, then the four rim passes.
-QImage renderThumbPicture(const TzvPointsArray &outline, const QPalette &palette, int scale)
-{
-    const QSize size = ShapeSize(outline) * scale;
-    const auto polygon = [scale](QImage &image, QPoint offset, QRgb colour, const TzvPointsArray &o) {
-        if (scale == 1)
-            fillPolygon(image, o.Points, offset, colour);
-        else
-            fillPolygonAt(image, o.Points, offset, colour, scale);
-    };
-    QImage picture(size, QImage::Format_RGB32);
-    picture.fill(TzvThumbBitmap::Transparent);
-    polygon(picture, QPoint(0, 0), palette.color(QPalette::Button).rgb(), outline);
-
-    // Each rim pass keeps the polygon pixels that its shifted copy does not cover: a band
-    // one pixel wide on the edges facing away from the shift.
-    struct Pass
-    {
-        int dx, dy;
-        QRgb colour;
-    };
-    const QRgb light = palette.color(QPalette::Light).rgb();
-    const QRgb dark = palette.color(QPalette::Dark).rgb();
-    const Pass passes[4] = {{0, 1, light}, {1, 0, light}, {0, -1, dark}, {-1, 0, dark}};
-    QImage scratch(size, QImage::Format_RGB32);
-    for (const Pass &pass : passes) {
-        scratch.fill(TzvThumbBitmap::Transparent);
-        polygon(scratch, QPoint(0, 0), pass.colour, outline);
-        polygon(scratch, QPoint(pass.dx, pass.dy), TzvThumbBitmap::Transparent, outline);
-        drawTransparent(picture, QPoint(0, 0), scratch, TzvThumbBitmap::Transparent);
-    }
-    picture.setDevicePixelRatio(scale);
-    return picture;
-}
-
-} // namespace
-
-void RenderThumb(TzvThumbBitmap &thumb, const TzvPointsArray &outline, const QPalette &palette, int scale)
-{
-    // The built-in outlines are a few dozen pixels; anything far larger is not a thumb.
-    constexpr int MaxThumbSide = 1024;
-    const QSize size = ShapeSize(outline);
-    if (size.width() > MaxThumbSide || size.height() > MaxThumbSide)
-        throw EzvRangeSlider("Thumb outline too large");
-
-    const QImage picture = renderThumbPicture(outline, palette, 1);
-    static_cast<QImage &>(thumb) = picture;
-    thumb.ScreenPicture = scale > 1 ? renderThumbPicture(outline, palette, scale) : picture;
-    thumb.HotSpot = outline.HotSpot;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Thumb bitmap
-
-QRect TzvThumbBitmap::PlacementRect(int pixel, TzvOrientation orientation) const
-{
-    Q_ASSERT(Slider);
-    const QRect r = Slider->RulerRect();
-    qint64 ax, ay;
-    if (orientation == rsHorizontal) {
-        ax = qint64(r.left()) + pixel;
-        ay = r.top() + r.height() / 2;
-    } else {
-        ax = r.left() + r.width() / 2;
-        ay = qint64(r.top()) + pixel;
-    }
-    const int left = int(std::clamp(ax - HotSpot.x(), -FarAway, FarAway));
-    const int top = int(std::clamp(ay - HotSpot.y(), -FarAway, FarAway));
-    return QRect(left, top, width(), height());
-}
-
-void TzvThumbBitmap::saveBackground(const QImage &canvas, int pixel, TzvOrientation orientation)
-{
-    PlacedRect = PlacementRect(pixel, orientation);
-    const int s = scaleOf(canvas);
-    if (SavedBackground.size() != size() * s) {
-        SavedBackground = QImage(size() * s, QImage::Format_RGB32);
-        SavedBackground.setDevicePixelRatio(s);
-    }
-    copyPixels(SavedBackground, QPoint(0, 0), canvas, toDevice(PlacedRect, s));
-}
-
-void TzvThumbBitmap::DrawAt(QImage &canvas, int pixel, TzvOrientation orientation)
-{
-    if (!Slider)
-        throw EzvRangeSlider("Slider not assigned to bitmap");
-    if (FreshBackground) {
-        FreshBackground = false;
-    } else if (!SavedBackground.isNull() && !PlacedRect.isEmpty()) {
-        copyPixels(canvas, PlacedRect.topLeft() * scaleOf(SavedBackground), SavedBackground,
-                   SavedBackground.rect());
-    }
-    saveBackground(canvas, pixel, orientation);
-    const int s = scaleOf(canvas);
-    if (s == 1)
-        drawTransparent(canvas, PlacedRect.topLeft(), *this, Transparent);
-    else if (scaleOf(ScreenPicture) == s && ScreenPicture.size() == size() * s)
-        drawTransparent(canvas, PlacedRect.topLeft() * s, ScreenPicture, Transparent);
-    else // not rendered for this scale: the 1x picture, enlarged
-        drawTransparent(canvas, PlacedRect.topLeft() * s, QImage::scaled(size() * s), Transparent);
-}
-
-bool TzvThumbBitmap::ContainsPoint(int x, int y) const
-{
-    return PlacedRect.contains(x, y);
-}
 
 // ---------------------------------------------------------------------------------------------
 // Slider: construction and states
@@ -404,8 +59,8 @@ TzvRangeSlider::TzvRangeSlider(QWidget *parent)
     // Every pixel comes from m_surface, so Qt need not clear the background first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
-    resize(200, 32);
-    TzvRangeSliderAccessible::RegisterFactory();
+    resize(DefaultLength, ControlThickness);
+    TzvRangeSliderAccessible::registerFactory();
     m_minThumb.Slider = this;
     m_maxThumb.Slider = this;
     BuildThumbs();
@@ -415,24 +70,24 @@ TzvRangeSlider::TzvRangeSlider(QWidget *parent)
 
 TzvRangeSlider::~TzvRangeSlider() = default;
 
-void TzvRangeSlider::BeginLoading()
+void TzvRangeSlider::beginLoading()
 {
     ++m_loadCount;
 }
 
-void TzvRangeSlider::EndLoading()
+void TzvRangeSlider::endLoading()
 {
-    endState(m_loadCount, "EndLoading without BeginLoading");
+    endState(m_loadCount, "endLoading without beginLoading");
 }
 
-void TzvRangeSlider::BeginUpdate()
+void TzvRangeSlider::beginUpdate()
 {
     ++m_updateCount;
 }
 
-void TzvRangeSlider::EndUpdate()
+void TzvRangeSlider::endUpdate()
 {
-    endState(m_updateCount, "EndUpdate without BeginUpdate");
+    endState(m_updateCount, "endUpdate without beginUpdate");
 }
 
 // Ends one loading or updating state (`count` its depth). Positions stored silently meanwhile
@@ -442,11 +97,11 @@ void TzvRangeSlider::endState(int &count, const char *unmatched)
     if (count == 0)
         throw EzvRangeSlider(unmatched);
     --count;
-    if (!Loading())
+    if (!loading())
         Refresh();
 }
 
-void TzvRangeSlider::SetDesigning(bool value)
+void TzvRangeSlider::setDesigning(bool value)
 {
     if (value == m_designing)
         return;
@@ -480,17 +135,22 @@ void TzvRangeSlider::announcePosition(bool upper)
     QAccessible::updateAccessibility(&name);
 }
 
-void TzvRangeSlider::SetThumbNames(const QString &lower, const QString &upper)
+void TzvRangeSlider::setThumbNames(const QString &lower, const QString &upper)
 {
     m_thumbNames[0] = lower;
     m_thumbNames[1] = upper;
 }
 
-QString TzvRangeSlider::ThumbName(bool upper) const
+QString TzvRangeSlider::thumbName(bool upper) const
 {
     if (!m_thumbNames[upper].isEmpty())
         return m_thumbNames[upper];
     return upper ? tr("Upper position") : tr("Lower position");
+}
+
+QString TzvRangeSlider::positionsText() const
+{
+    return tr("%1 to %2").arg(QString::number(m_minPosition), QString::number(m_maxPosition));
 }
 
 void TzvRangeSlider::announceClampedPositions(int oldMinPosition, int oldMaxPosition)
@@ -528,7 +188,7 @@ void TzvRangeSlider::SetMax(int value)
 // `changed` (OnMinChange or OnMaxChange) told the limit. Nothing while loading.
 void TzvRangeSlider::limitChanged(const TzvPositionChangeEvent &changed, const int &limit)
 {
-    if (Loading())
+    if (loading())
         return;
     fireBeforeChange();
     const int oldMinPosition = m_minPosition, oldMaxPosition = m_maxPosition;
@@ -561,7 +221,7 @@ void TzvRangeSlider::setPosition(bool upper, int value)
     int &position = upper ? m_maxPosition : m_minPosition;
     if (value == position)
         return;
-    if (Loading()) {
+    if (loading()) {
         position = value;
         return;
     }
@@ -593,7 +253,7 @@ void TzvRangeSlider::SetOrientation(TzvOrientation value)
         return;
     fireBeforeChange();
     m_orientation = value;
-    if (!Loading()) {
+    if (!loading()) {
         // The swap is exact: the old orientation's minimum sizes would widen a 200 x 32
         // slider to 50 x 200; the new ones, set by BuildThumbs, always fit the swapped size.
         QScopedValueRollback<bool> busy(m_settingGeometry, true);
@@ -620,7 +280,7 @@ void TzvRangeSlider::SetThumbStyle(TzvThumbStyle value)
 void TzvRangeSlider::restyle()
 {
     BuildThumbs();
-    if (Loading())
+    if (loading())
         UpdateRulerGeometry();
     else
         Refresh();
@@ -676,7 +336,7 @@ void TzvRangeSlider::BuildThumbs()
     QSize minimum = m_orientation == rsHorizontal ? QSize(50, 10) : QSize(10, 50);
     // While loading the stored size stands (its sides are not swapped either): a minimum
     // beyond it would enlarge the control, so it is held at the current size.
-    if (Loading())
+    if (loading())
         minimum = minimum.boundedTo(size());
     setMinimumSize(minimum);
 }
@@ -699,36 +359,82 @@ int TzvRangeSlider::deviceScale() const
 void TzvRangeSlider::UpdateRulerGeometry()
 {
     int length = 0;
-    if (!m_designing && OnGetRullerLength) {
+    if (ownerSetsLength()) {
         int wanted = m_rulerLength;
         OnGetRullerLength(this, wanted);
-        length = std::clamp(wanted, 30, MaxRulerLength);
+        length = std::clamp(wanted, MinRulerLength, MaxRulerLength);
     }
 
     const int h = RulerThickness / 2;
+    const int margins = trackMargins();
     QScopedValueRollback<bool> busy(m_settingGeometry, true);
     if (m_orientation == rsHorizontal) {
         const int w = m_minThumb.width();
         if (length > 0)
-            resize(2 * w + length + 6, height());
+            resize(margins + length, height());
         else
-            length = width() - 2 * w - 6;
+            length = width() - margins;
         const int dy = m_minThumb.HotSpot.y() > h ? m_minThumb.HotSpot.y() - h + 2 : 2;
         m_rulerRect = QRect(w + 3, dy, length, RulerThickness);
     } else {
         const int t = m_minThumb.height();
         if (length > 0)
-            resize(width(), 2 * t + length + 6);
+            resize(width(), margins + length);
         else
-            length = height() - 2 * t - 6;
+            length = height() - margins;
         const int dx = m_minThumb.HotSpot.x() > h ? m_minThumb.HotSpot.x() - h + 2 : 2;
         m_rulerRect = QRect(dx, t + 3, RulerThickness, length);
     }
     m_rulerLength = length;
     m_pixelsPerUnit = double(length) / (double(m_max) - double(m_min));
+    updateLayoutHints();
 }
 
-QRect TzvRangeSlider::FocusMarkRect() const
+bool TzvRangeSlider::ownerSetsLength() const
+{
+    return !m_designing && OnGetRullerLength;
+}
+
+// Along the track the control holds, beyond each end of the track, a thumb and 3 pixels.
+int TzvRangeSlider::trackMargins() const
+{
+    const int thumb = m_orientation == rsHorizontal ? m_minThumb.width() : m_minThumb.height();
+    return 2 * thumb + 6;
+}
+
+QSize TzvRangeSlider::alongAcross(int along, int across) const
+{
+    return m_orientation == rsHorizontal ? QSize(along, across) : QSize(across, along);
+}
+
+// Across the track the slider is as thick as it is built; along it, as long as the owner's
+// track needs, or as built when no owner sets the length (the track then fills the control).
+QSize TzvRangeSlider::sizeHint() const
+{
+    return alongAcross(ownerSetsLength() ? trackMargins() + m_rulerLength : DefaultLength, ControlThickness);
+}
+
+// Room for the shortest track an owner gets.
+QSize TzvRangeSlider::minimumSizeHint() const
+{
+    return alongAcross(trackMargins() + MinRulerLength, ControlThickness);
+}
+
+// A layout keeps the thickness, and the length when the owner sets it; without an owner the
+// slider takes the length it is given. A changed hint is passed on to the layout.
+void TzvRangeSlider::updateLayoutHints()
+{
+    const QSizePolicy::Policy along = ownerSetsLength() ? QSizePolicy::Fixed : QSizePolicy::Expanding;
+    setSizePolicy(m_orientation == rsHorizontal ? QSizePolicy(along, QSizePolicy::Fixed)
+                                                : QSizePolicy(QSizePolicy::Fixed, along));
+    const QSize hint = sizeHint();
+    if (hint != m_layoutHint) {
+        m_layoutHint = hint;
+        updateGeometry();
+    }
+}
+
+QRect TzvRangeSlider::focusMarkRect() const
 {
     const QRect lower = m_minThumb.PlacementRect(0, m_orientation);
     const QRect upper = m_maxThumb.PlacementRect(0, m_orientation);
@@ -773,7 +479,7 @@ qint64 TzvRangeSlider::AutoTickStep() const
 
 void TzvRangeSlider::Refresh()
 {
-    if (Loading())
+    if (loading())
         return; // the end of loading repaints
     UpdateRulerGeometry();
     paintSurface();
@@ -790,7 +496,7 @@ void TzvRangeSlider::paintSurface()
     }
     if (m_surface.isNull())
         return;
-    if (scaleOf(m_minThumb.ScreenPicture) != s) // moved to a screen of another ratio
+    if (scaleOf(m_minThumb.screenPicture) != s) // moved to a screen of another ratio
         renderThumbs();
     m_surface.fill(palette().color(backgroundRole()));
     drawRuler();
@@ -805,7 +511,7 @@ void TzvRangeSlider::paintSurface()
 // Every other pixel of the focus mark, in the text colour, from the start of the track.
 void TzvRangeSlider::drawFocusMark()
 {
-    const QRect full = FocusMarkRect();
+    const QRect full = focusMarkRect();
     const QRect mark = full & logicalRect(m_surface);
     const int s = scaleOf(m_surface);
     const QRgb colour = palette().color(QPalette::WindowText).rgb();
@@ -960,7 +666,7 @@ void TzvRangeSlider::focusOutEvent(QFocusEvent *event)
 
 void TzvRangeSlider::repaintFocusMark()
 {
-    if (Loading() || m_surface.isNull())
+    if (loading() || m_surface.isNull())
         return; // the end of loading, or the first geometry, paints the surface
     paintSurface();
     update();
@@ -969,7 +675,7 @@ void TzvRangeSlider::repaintFocusMark()
 void TzvRangeSlider::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    if (m_settingGeometry || Loading())
+    if (m_settingGeometry || loading())
         return;
     UpdateRulerGeometry();
     paintSurface();

@@ -1,82 +1,11 @@
 #pragma once
 
 #include <QImage>
-#include <QPoint>
 #include <QRect>
-#include <QSize>
 #include <QWidget>
 
-#include <functional>
-#include <stdexcept>
-#include <vector>
-
-class QPalette;
-
-enum TzvOrientation { rsHorizontal, rsVertical };
-enum TzvTickStyle { rsBottomRight, rsTopLeft };
-enum TzvThumbStyle { rsStandard, rsTriangle, rsCorner, rsArrow };
-
-// Misuse of a range slider; raised before anything changes.
-class EzvRangeSlider : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
-
-using TzvNotifyEvent = std::function<void(QObject *sender)>;
-using TzvPositionChangeEvent = std::function<void(QObject *sender, int value)>;
-using TzvGetRullerLength = std::function<void(QObject *sender, int &value)>;
-
-class TzvRangeSlider;
-
-// An untransformed or transformed thumb outline: a closed polygon on integer points,
-// y growing downward, and the point that sits on the middle of the track.
-struct TzvPointsArray
-{
-    QPoint HotSpot;
-    std::vector<QPoint> Points;
-
-    bool operator==(const TzvPointsArray &) const = default;
-};
-
-// Copy of Shape mirrored (x := -x, order reversed), turned by Turns quarter turns clockwise
-// (shifted back to non-negative coordinates when a point went below 0) and scaled by Scale.
-TzvPointsArray TransformShape(const TzvPointsArray &shape, bool mirror, int turns, int scale);
-// Width and height of the bitmap that holds Outline: largest coordinate + 1.
-QSize ShapeSize(const TzvPointsArray &outline);
-
-// One thumb of a range slider: its picture (pure red is transparent), where it was last
-// drawn on the slider's surface and the surface pixels it covers there (save-under).
-class TzvThumbBitmap : public QImage
-{
-public:
-    static constexpr QRgb Transparent = 0xFFFF0000; // pure red
-
-    TzvRangeSlider *Slider = nullptr; // not owned
-    QPoint HotSpot;
-    // The thumb drawn at the surface's device pixel ratio (this picture itself at ratio 1).
-    QImage ScreenPicture;
-    // At the surface's device pixel ratio, as the surface.
-    QImage SavedBackground;
-    QRect PlacedRect; // control coordinates; empty until drawn once
-    bool FreshBackground = false;
-
-    // Where the thumb lies when anchored at ruler pixel `pixel`.
-    QRect PlacementRect(int pixel, TzvOrientation orientation) const;
-    // Puts back what the thumb covered (unless FreshBackground), saves what lies under the
-    // new place, then draws the thumb there.
-    void DrawAt(QImage &canvas, int pixel, TzvOrientation orientation);
-    // Hit test on the placed rectangle, transparent corners included.
-    bool ContainsPoint(int x, int y) const;
-
-private:
-    void saveBackground(const QImage &canvas, int pixel, TzvOrientation orientation);
-};
-
-// Gives Thumb the size, picture and hot spot of Outline: a face-coloured polygon with a
-// one-pixel light rim on its upper and left edges and a dark rim on its lower and right ones.
-// ScreenPicture is the same drawn at `scale` device pixels per pixel.
-void RenderThumb(TzvThumbBitmap &thumb, const TzvPointsArray &outline, const QPalette &palette, int scale = 1);
+#include "controls/ZvRangeSliderTypes.h"
+#include "controls/ZvThumbBitmap.h"
 
 // A ruler of integer values Min..Max with two thumbs marking MinPosition..MaxPosition.
 // The owner may dictate the track length in pixels through OnGetRullerLength; the control
@@ -90,8 +19,14 @@ public:
 
     static constexpr int RulerThickness = 11;
     static constexpr int ThumbScale = 3;
-    // Longest track we draw; keeps the surface bounded whatever the owner answers.
+    // Shortest track an owner gets; longest track we draw, which keeps the surface bounded
+    // whatever the owner answers.
+    static constexpr int MinRulerLength = 30;
     static constexpr int MaxRulerLength = 1 << 20;
+    // The control as built: its extent across the track holds every thumb style, the track
+    // and the focus mark; its length is the owner's track and two thumbs, or else this.
+    static constexpr int ControlThickness = 32;
+    static constexpr int DefaultLength = 200;
 
     explicit TzvRangeSlider(QWidget *parent = nullptr);
     ~TzvRangeSlider() override;
@@ -116,14 +51,14 @@ public:
 
     // Loading and updating. While loading or updating, positions are stored unchecked and
     // silently and repaints wait; ending the last state repaints once.
-    void BeginLoading();
-    void EndLoading();
-    void BeginUpdate();
-    void EndUpdate();
-    bool Loading() const { return m_loadCount > 0 || m_updateCount > 0; }
+    void beginLoading();
+    void endLoading();
+    void beginUpdate();
+    void endUpdate();
+    bool loading() const { return m_loadCount > 0 || m_updateCount > 0; }
     // While designing, the owner is not asked for the track length: the ruler fills the control.
-    void SetDesigning(bool value);
-    bool Designing() const { return m_designing; }
+    void setDesigning(bool value);
+    bool designing() const { return m_designing; }
 
     // Track position in control coordinates; right and bottom exclusive.
     QRect RulerRect() const { return m_rulerRect; }
@@ -132,7 +67,7 @@ public:
     int PositionToPixel(int value) const;
     // The dotted line that marks keyboard focus: one pixel thick along the track, past the
     // thumbs' far side, where nothing else is drawn.
-    QRect FocusMarkRect() const;
+    QRect focusMarkRect() const;
     int PixelToPosition(int pixel) const;
     bool InRange(qint64 value) const { return m_min <= value && value <= m_max; }
 
@@ -145,21 +80,29 @@ public:
 
     // What a screen reader calls the lower and the upper thumb ("Left edge", say);
     // "Lower position" and "Upper position" until the owner names them.
-    void SetThumbNames(const QString &lower, const QString &upper);
-    QString ThumbName(bool upper) const;
+    void setThumbNames(const QString &lower, const QString &upper);
+    QString thumbName(bool upper) const;
+    // Both positions as one text, lower first ("20 to 70"): what a screen reader reads as the
+    // slider's value and at the end of its name.
+    QString positionsText() const;
+    // Where the lower or the upper thumb was last drawn, in control coordinates.
+    QRect thumbRect(bool upper) const { return (upper ? m_maxThumb : m_minThumb).PlacedRect; }
 
     // Recomputes the geometry and redraws the whole control before returning.
     void Refresh();
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
     // Read-only views for the owner's layout and for tests. The surface is drawn at the
     // screen's device pixel ratio (rounded up), which it carries.
-    const QImage &Surface() const { return m_surface; }
+    const QImage &surface() const { return m_surface; }
     const TzvThumbBitmap &MinThumb() const { return m_minThumb; }
     const TzvThumbBitmap &MaxThumb() const { return m_maxThumb; }
     const TzvPointsArray &ThumbShape() const { return m_thumbShape; }
     bool Dragging() const { return m_dragging; }
     // Tick columns drawn by the last ruler paint: the work ticks cost, at most one per pixel.
-    int TickColumnsDrawn() const { return m_tickColumnsDrawn; }
+    int tickColumnsDrawn() const { return m_tickColumnsDrawn; }
 
     // Copies the outline of Style (rsStandard for an unknown value) into ThumbShape.
     void LoadThumbShape(TzvThumbStyle style);
@@ -208,6 +151,10 @@ private:
     void renderThumbs();
     int deviceScale() const;
     void UpdateRulerGeometry();
+    bool ownerSetsLength() const;
+    int trackMargins() const;
+    QSize alongAcross(int along, int across) const;
+    void updateLayoutHints();
     void DrawMinThumb(QImage &canvas);
     void DrawMaxThumb(QImage &canvas);
     void moveThumb(TzvThumbBitmap &thumb);
@@ -251,6 +198,7 @@ private:
     bool m_designing = false;
     bool m_settingGeometry = false; // our own resizes do not start another repaint
     QImage m_surface;               // the whole control as last drawn
+    QSize m_layoutHint;             // the size hint the layout last heard of
     int m_tickColumnsDrawn = 0;
     QString m_thumbNames[2];
 };

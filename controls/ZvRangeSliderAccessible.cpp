@@ -1,6 +1,5 @@
 #include "controls/ZvRangeSliderAccessible.h"
 
-#include <QCoreApplication>
 #include <QWidget>
 
 #include "controls/ZvRangeSlider.h"
@@ -16,7 +15,7 @@ QAccessibleInterface *rangeSliderFactory(const QString &, QObject *object)
 
 } // namespace
 
-void TzvRangeSliderAccessible::RegisterFactory()
+void TzvRangeSliderAccessible::registerFactory()
 {
     static const bool installed = [] {
         QAccessible::installFactory(rangeSliderFactory);
@@ -44,21 +43,16 @@ TzvRangeSlider *TzvRangeSliderAccessible::slider() const
     return static_cast<TzvRangeSlider *>(widget());
 }
 
-QString TzvRangeSliderAccessible::PositionsText(const TzvRangeSlider &slider)
-{
-    return QCoreApplication::translate("TzvRangeSlider", "%1 to %2")
-        .arg(QString::number(slider.MinPosition()), QString::number(slider.MaxPosition()));
-}
-
 // The name ends with the positions ("Left and right edges, 100 to 200"), so a screen
 // reader that speaks the focused slider's name speaks where its edges are.
 QString TzvRangeSliderAccessible::text(QAccessible::Text t) const
 {
     if (t == QAccessible::Value)
-        return PositionsText(*slider());
+        return slider()->positionsText();
     if (t == QAccessible::Name) {
         const QString owners = QAccessibleWidget::text(t);
-        return owners.isEmpty() ? PositionsText(*slider()) : owners + QStringLiteral(", ") + PositionsText(*slider());
+        const QString positions = slider()->positionsText();
+        return owners.isEmpty() ? positions : owners + QStringLiteral(", ") + positions;
     }
     return QAccessibleWidget::text(t);
 }
@@ -146,7 +140,7 @@ QString TzvThumbAccessible::text(QAccessible::Text t) const
         return {};
     switch (t) {
     case QAccessible::Name:
-        return m_slider->ThumbName(m_upper);
+        return m_slider->thumbName(m_upper);
     case QAccessible::Value:
         return QString::number(currentValue().toInt());
     default:
@@ -162,7 +156,7 @@ QRect TzvThumbAccessible::rect() const
 {
     if (!m_slider)
         return {};
-    const QRect placed = (m_upper ? m_slider->MaxThumb() : m_slider->MinThumb()).PlacedRect;
+    const QRect placed = m_slider->thumbRect(m_upper);
     return QRect(m_slider->mapToGlobal(placed.topLeft()), placed.size());
 }
 

@@ -7,7 +7,7 @@ class TzvRangeSlider;
 
 // What a screen reader is told of a range slider: a slider named by its owner
 // (setAccessibleName) followed by both positions, whose value text holds the positions,
-// with one child per thumb, named by the owner too (SetThumbNames), that carries that
+// with one child per thumb, named by the owner too (setThumbNames), that carries that
 // position as a value. The slider registers the factory itself.
 class TzvRangeSliderAccessible : public QAccessibleWidget
 {
@@ -21,10 +21,8 @@ public:
     int indexOfChild(const QAccessibleInterface *child) const override;
     QAccessibleInterface *childAt(int x, int y) const override;
 
-    // Both positions as one text, lower first: the slider's accessible value.
-    static QString PositionsText(const TzvRangeSlider &slider);
     // Installs the factory once per program; later calls do nothing.
-    static void RegisterFactory();
+    static void registerFactory();
 
 private:
     TzvRangeSlider *slider() const;

@@ -72,20 +72,20 @@ void TzvScrollBox::watch(QScrollBar *bar)
     auto pending = std::make_shared<bool>(false);
     connect(bar, &QAbstractSlider::actionTriggered, this, [this, bar, pending](int) {
         if (bar->sliderPosition() == bar->value())
-            DoScroll();
+            fireScroll();
         else
             *pending = true;
     });
     connect(bar, &QAbstractSlider::valueChanged, this, [this, pending](int) {
         if (*pending) {
             *pending = false;
-            DoScroll();
+            fireScroll();
         }
     });
-    connect(bar, &QAbstractSlider::sliderReleased, this, [this] { DoScroll(); });
+    connect(bar, &QAbstractSlider::sliderReleased, this, [this] { fireScroll(); });
 }
 
-void TzvScrollBox::DoScroll()
+void TzvScrollBox::fireScroll()
 {
     if (OnScroll)
         OnScroll(this);

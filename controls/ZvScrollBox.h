@@ -18,7 +18,7 @@ public:
     std::function<void(QObject *sender)> OnScroll;
 
     // The frame shown while focused; it lies over the view and takes no input.
-    QWidget *FocusFrame() const { return m_focusFrame; }
+    QWidget *focusFrame() const { return m_focusFrame; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -27,7 +27,7 @@ protected:
 
 private:
     void watch(QScrollBar *bar);
-    void DoScroll();
+    void fireScroll();
 
     QWidget *m_focusFrame = nullptr;
 };

@@ -5,7 +5,7 @@
 
 #include "controls/ZvRangeSlider.h"
 
-void BuildRangeSliderExample(QWidget &window)
+void buildRangeSliderExample(QWidget &window)
 {
     auto *status = new QLabel(&window);
     const auto report = [status](QObject *sender) {

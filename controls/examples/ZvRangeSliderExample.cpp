@@ -11,7 +11,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Range slider"));
-    BuildRangeSliderExample(window);
+    buildRangeSliderExample(window);
     window.show();
     return app.exec();
 }

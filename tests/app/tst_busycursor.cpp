@@ -68,16 +68,16 @@ void TestBusyCursor::guardsNestAndUnwind()
     {
         const TBusyCursor outer;
         QCOMPARE(overrideShape(), int(Qt::WaitCursor));
-        QVERIFY(TBusyCursor::Active());
+        QVERIFY(TBusyCursor::active());
         {
             const TBusyCursor inner;
             QCOMPARE(overrideShape(), int(Qt::WaitCursor));
         }
         QCOMPARE(overrideShape(), int(Qt::WaitCursor));
-        QVERIFY(TBusyCursor::Active());
+        QVERIFY(TBusyCursor::active());
     }
     QCOMPARE(overrideShape(), -1);
-    QVERIFY(!TBusyCursor::Active());
+    QVERIFY(!TBusyCursor::active());
 
     // Work that fails gives the cursor back as it unwinds.
     try {
@@ -87,7 +87,7 @@ void TestBusyCursor::guardsNestAndUnwind()
     } catch (const std::runtime_error &) {
     }
     QCOMPARE(overrideShape(), -1);
-    QVERIFY(!TBusyCursor::Active());
+    QVERIFY(!TBusyCursor::active());
 
     // An override set by someone else is there again afterwards: nested work
     // pushed one level and took exactly that one off.
@@ -174,7 +174,7 @@ void TestBusyCursor::longWorkShowsIt()
         QCOMPARE(seen, QList<int>(seen.size(), int(Qt::WaitCursor)));
     }
     QCOMPARE(overrideShape(), -1);
-    QVERIFY(!TBusyCursor::Active());
+    QVERIFY(!TBusyCursor::active());
 }
 
 QTEST_MAIN(TestBusyCursor)

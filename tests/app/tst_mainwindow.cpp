@@ -670,7 +670,7 @@ void TestMainWindow::rulerColumnsMeetImageColumnsOnScreen()
     const QImage screen = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const int s = qRound(screen.devicePixelRatio());
     QCOMPARE(s, qRound(window->devicePixelRatioF()));
-    const QImage &surface = ruler->Surface();
+    const QImage &surface = ruler->surface();
     QCOMPARE(qRound(surface.devicePixelRatio()), s);
 
     const int column = ruler->RulerRect().left() + pixel; // the max thumb's first column

@@ -1,5 +1,6 @@
 // The range slider's state, events, geometry and painting.
 
+#include <QBoxLayout>
 #include <QPainter>
 #include <QPalette>
 #include <QTest>
@@ -16,8 +17,12 @@ using Action = std::function<void(TzvRangeSlider &)>;
 Q_DECLARE_METATYPE(Action)
 Q_DECLARE_METATYPE(TzvOrientation)
 Q_DECLARE_METATYPE(TzvTickStyle)
+Q_DECLARE_METATYPE(TzvThumbStyle)
 
 namespace {
+
+// Which ways a row of conversions checks.
+enum Conversion { ToPixel = 1, ToPosition = 2, BothWays = ToPixel | ToPosition };
 
 const QColor Track(0xC0, 0xC0, 0xA0);
 const QColor Shadow(0x20, 0x20, 0x60);
@@ -56,12 +61,13 @@ private slots:
     void rulerLengthFromOwner();
     void geometryFitsWhenEventsFire();
     void designModeIgnoresOwner();
-    void rounding();
+    void sitsInALayout_data();
+    void sitsInALayout();
     void rulerPixelEdgeCases_data();
     void rulerPixelEdgeCases();
     void rulerPixelOverZoomsAndLongRulers();
-    void pixelToPosition_data();
-    void pixelToPosition();
+    void conversions_data();
+    void conversions();
     void noTrack();
     void ticks_data();
     void ticks();
@@ -145,7 +151,7 @@ void TestRangeSlider::defaults()
     QCOMPARE(s.RulerLength(), 174);
     QCOMPARE(s.RulerRect(), QRect(13, 6, 174, 11));
     QVERIFY(s.focusPolicy() & Qt::TabFocus);
-    QCOMPARE(s.Surface().size(), s.size());
+    QCOMPARE(s.surface().size(), s.size());
 }
 
 void TestRangeSlider::setterEvents_data()
@@ -263,8 +269,8 @@ void TestRangeSlider::misuseChangesNothing()
 
     record();
     if (loading)
-        m_slider->BeginLoading();
-    const QImage surface = m_slider->Surface().copy();
+        m_slider->beginLoading();
+    const QImage surface = m_slider->surface().copy();
     try {
         action(*m_slider);
         QFAIL("no exception");
@@ -276,7 +282,7 @@ void TestRangeSlider::misuseChangesNothing()
     QCOMPARE(m_slider->Max(), 10);
     QCOMPARE(m_slider->MinPosition(), 0);
     QCOMPARE(m_slider->MaxPosition(), 10);
-    QCOMPARE(m_slider->Surface(), surface);
+    QCOMPARE(m_slider->surface(), surface);
 }
 
 void TestRangeSlider::oneUnitRange()
@@ -288,13 +294,13 @@ void TestRangeSlider::oneUnitRange()
     QCOMPARE(m_slider->PositionToPixel(10), m_slider->RulerLength());
 }
 
-// Stored properties are applied in stored order between BeginLoading and EndLoading:
+// Stored properties are applied in stored order between beginLoading and endLoading:
 // positions are taken as they are and nothing fires but OnBeforeChange of the style setters.
 void TestRangeSlider::loading()
 {
     m_slider->resize(50, 225);
     record();
-    m_slider->BeginLoading();
+    m_slider->beginLoading();
     m_slider->SetMin(0);
     m_slider->SetMax(10);
     m_slider->SetMinPosition(-4);
@@ -304,37 +310,37 @@ void TestRangeSlider::loading()
     QCOMPARE(m_slider->size(), QSize(50, 225)); // no swap while loading
     QCOMPARE(m_slider->minimumSize(), QSize(10, 50));
     QCOMPARE(m_events, (QStringList{"Before -4..40", "Before -4..40"}));
-    m_slider->EndLoading();
+    m_slider->endLoading();
 
     QCOMPARE(m_events.size(), 2);
     QCOMPARE(m_slider->MinPosition(), -4);
     QCOMPARE(m_slider->MaxPosition(), 40);
     QCOMPARE(m_slider->RulerLength(), 225 - 2 * 10 - 6);
     QCOMPARE(m_slider->RulerRect(), QRect(6, 13, 11, 199));
-    QCOMPARE(m_slider->Surface().size(), QSize(50, 225));
+    QCOMPARE(m_slider->surface().size(), QSize(50, 225));
 
     // Updating behaves as loading for the positions and the swap.
-    m_slider->BeginUpdate();
+    m_slider->beginUpdate();
     m_slider->SetMinPosition(3);
     m_slider->SetOrientation(rsHorizontal);
     QCOMPARE(m_slider->size(), QSize(50, 225));
-    m_slider->EndUpdate();
+    m_slider->endUpdate();
     QCOMPARE(m_slider->MinPosition(), 3);
     QCOMPARE(m_events.size(), 3);
 
-    QVERIFY_THROWS_EXCEPTION(EzvRangeSlider, m_slider->EndLoading());
-    QVERIFY_THROWS_EXCEPTION(EzvRangeSlider, m_slider->EndUpdate());
+    QVERIFY_THROWS_EXCEPTION(EzvRangeSlider, m_slider->endLoading());
+    QVERIFY_THROWS_EXCEPTION(EzvRangeSlider, m_slider->endUpdate());
 }
 
 // Min is applied before Max: with Max still 10, a stored Min of 20 cannot be set.
 void TestRangeSlider::loadingStopsAtMinBeforeMax()
 {
-    m_slider->BeginLoading();
+    m_slider->beginLoading();
     QVERIFY_THROWS_EXCEPTION(EzvRangeSlider, m_slider->SetMin(20));
     QCOMPARE(m_slider->Min(), 0);
     m_slider->SetMax(30);
     m_slider->SetMin(20);
-    m_slider->EndLoading();
+    m_slider->endLoading();
     QCOMPARE(m_slider->Min(), 20);
     QCOMPARE(m_slider->Max(), 30);
     QCOMPARE(m_slider->MinPosition(), 0); // unchecked while loading
@@ -349,19 +355,19 @@ void TestRangeSlider::orientationSwapsSides()
     QCOMPARE(m_slider->MinThumb().size(), QSize(22, 10));
     QCOMPARE(m_slider->RulerLength(), 200 - 26);
     QCOMPARE(m_slider->RulerRect(), QRect(6, 13, 11, 174));
-    QCOMPARE(m_slider->Surface().size(), QSize(32, 200));
+    QCOMPARE(m_slider->surface().size(), QSize(32, 200));
 
     m_slider->SetOrientation(rsHorizontal);
     QCOMPARE(m_slider->geometry(), QRect(7, 9, 200, 32));
     QCOMPARE(m_slider->minimumSize(), QSize(50, 10));
 
     // While loading the sides stay, and the new orientation's minimum does not enlarge them.
-    m_slider->BeginLoading();
+    m_slider->beginLoading();
     m_slider->SetOrientation(rsVertical);
     QCOMPARE(m_slider->geometry(), QRect(7, 9, 200, 32));
-    m_slider->EndLoading();
+    m_slider->endLoading();
     QCOMPARE(m_slider->geometry(), QRect(7, 9, 200, 32));
-    QCOMPARE(m_slider->Surface().size(), QSize(200, 32));
+    QCOMPARE(m_slider->surface().size(), QSize(200, 32));
 }
 
 void TestRangeSlider::rulerLengthFromOwner_data()
@@ -400,7 +406,7 @@ void TestRangeSlider::rulerLengthFromOwner()
     QCOMPARE(along, 2 * 10 + length + 6);
     const QSize across = orientation == rsHorizontal ? QSize(along, 32) : QSize(32, along);
     QCOMPARE(m_slider->size(), across);
-    QCOMPARE(m_slider->Surface().size(), m_slider->size());
+    QCOMPARE(m_slider->surface().size(), m_slider->size());
     QCOMPARE(m_slider->PositionToPixel(m_slider->Min()), 0);
     QCOMPARE(m_slider->PositionToPixel(m_slider->Max()), length);
 }
@@ -423,31 +429,79 @@ void TestRangeSlider::designModeIgnoresOwner()
         asked = true;
         value = 800;
     };
-    m_slider->SetDesigning(true);
+    m_slider->setDesigning(true);
     QVERIFY(!asked);
     QCOMPARE(m_slider->RulerLength(), 174);
-    m_slider->SetDesigning(false);
+    m_slider->setDesigning(false);
     QVERIFY(asked);
     QCOMPARE(m_slider->RulerLength(), 800);
 }
 
-void TestRangeSlider::rounding()
+// Beside a neighbour that takes all it can, the slider keeps its thickness, holding thumbs
+// and focus mark; along the track it takes the owner's length, also when that changes, or
+// without an owner the share the layout gives it, which its track fills.
+void TestRangeSlider::sitsInALayout_data()
 {
-    ownLength(30);
-    m_slider->SetMax(60); // 0.5 pixel per unit
-    QCOMPARE(m_slider->PixelsPerUnit(), 0.5);
-    QCOMPARE(m_slider->PositionToPixel(1), 0);
-    QCOMPARE(m_slider->PositionToPixel(3), 2);
-    QCOMPARE(m_slider->PositionToPixel(5), 2);
-    QCOMPARE(m_slider->PixelToPosition(1), 2);
-    QCOMPARE(m_slider->PixelToPosition(-1), -2);
+    QTest::addColumn<TzvOrientation>("orientation");
+    QTest::addColumn<TzvThumbStyle>("style");
+    QTest::addColumn<int>("ownerLength"); // 0: no owner
 
-    // Extreme values saturate instead of overflowing.
-    m_slider->SetMin(std::numeric_limits<int>::min());
-    m_slider->SetMax(std::numeric_limits<int>::max());
-    QCOMPARE(m_slider->PositionToPixel(std::numeric_limits<int>::max()), 30);
-    QCOMPARE(m_slider->PixelToPosition(30), std::numeric_limits<int>::max());
-    QCOMPARE(m_slider->PixelToPosition(std::numeric_limits<int>::max()), std::numeric_limits<int>::max());
+    QTest::newRow("horizontal, the layout's length") << rsHorizontal << rsStandard << 0;
+    QTest::newRow("horizontal, the owner's length") << rsHorizontal << rsArrow << 300;
+    QTest::newRow("vertical, the layout's length") << rsVertical << rsArrow << 0;
+    QTest::newRow("vertical, the owner's length") << rsVertical << rsStandard << 300;
+}
+
+void TestRangeSlider::sitsInALayout()
+{
+    QFETCH(TzvOrientation, orientation);
+    QFETCH(TzvThumbStyle, style);
+    QFETCH(int, ownerLength);
+
+    const bool horizontal = orientation == rsHorizontal;
+    QWidget window;
+    auto *layout = new QBoxLayout(horizontal ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, &window);
+    layout->setSpacing(6);
+    auto *slider = new TzvRangeSlider;
+    slider->SetOrientation(orientation);
+    slider->SetThumbStyle(style);
+    int length = ownerLength;
+    if (ownerLength > 0)
+        slider->OnGetRullerLength = [&length](QObject *, int &value) { value = length; };
+    slider->SetMax(100);
+    auto *neighbour = new QWidget;
+    neighbour->setMinimumSize(150, 150);
+    neighbour->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    layout->addWidget(slider);
+    layout->addWidget(neighbour);
+    window.resize(700, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    const auto along = [horizontal](const QRect &r) { return horizontal ? r.width() : r.height(); };
+    const auto across = [horizontal](const QRect &r) { return horizontal ? r.height() : r.width(); };
+    const auto gap = [&] {
+        const QRect s = slider->geometry(), n = neighbour->geometry();
+        return horizontal ? n.left() - s.right() - 1 : n.top() - s.bottom() - 1;
+    };
+    QCOMPARE(across(slider->geometry()), TzvRangeSlider::ControlThickness);
+    QVERIFY(across(neighbour->geometry()) > TzvRangeSlider::ControlThickness);
+    QVERIFY(slider->rect().contains(slider->focusMarkRect()));
+    QVERIFY(slider->rect().contains(slider->MinThumb().PlacedRect));
+    QVERIFY(slider->rect().contains(slider->MaxThumb().PlacedRect));
+    QCOMPARE(across(QRect(QPoint(), slider->minimumSizeHint())), TzvRangeSlider::ControlThickness);
+    QCOMPARE(gap(), 6);
+    if (ownerLength == 0) {
+        QCOMPARE(along(slider->geometry()), along(neighbour->geometry()));
+        QCOMPARE(slider->RulerLength(), along(slider->geometry()) - 2 * along(slider->MinThumb().rect()) - 6);
+        return;
+    }
+    QCOMPARE(slider->RulerLength(), 300);
+    length = 200;
+    slider->Refresh();
+    QCOMPARE(slider->RulerLength(), 200);
+    QTRY_COMPARE(gap(), 6);
+    QCOMPARE(across(slider->geometry()), TzvRangeSlider::ControlThickness);
 }
 
 void TestRangeSlider::rulerPixelEdgeCases_data()
@@ -468,6 +522,7 @@ void TestRangeSlider::rulerPixelEdgeCases_data()
     QTest::newRow("5 at 10 % (just above 0.5)") << 5LL << 0.1 << 1LL;
     QTest::newRow("zero") << 0LL << 5.0 << 0LL;
     QTest::newRow("last column of 12000 at 500 %") << 11999LL << 5.0 << 59995LL;
+    QTest::newRow("12000 at 500 %") << 12000LL << 5.0 << 60000LL;
     QTest::newRow("a full int range on a long track")
         << (qlonglong(std::numeric_limits<int>::max()) - std::numeric_limits<int>::min())
         << (1048576.0 / 4294967295.0) << 1048576LL;
@@ -485,8 +540,8 @@ void TestRangeSlider::rulerPixelEdgeCases()
 }
 
 // The zoomed view and the rulers share rulerPixel: at every zoom from 10 to 500 % it is the
-// nearest-even rounding of the extended-precision product, and the ruler's PositionToPixel
-// is it, on tracks as long as the largest zoomed picture.
+// nearest-even rounding of the extended-precision product, on tracks as long as the largest
+// zoomed picture.
 void TestRangeSlider::rulerPixelOverZoomsAndLongRulers()
 {
     for (const int length : {1, 3, 47, 599, 12000}) {
@@ -502,48 +557,54 @@ void TestRangeSlider::rulerPixelOverZoomsAndLongRulers()
             }
         }
     }
-    for (const int percent : {10, 35, 100, 250, 333, 500}) {
-        const int zoomed = int(rulerPixel(12000, percent / 100.0));
-        ownLength(zoomed);
-        m_slider->SetMax(12000);
-        QCOMPARE(m_slider->RulerLength(), zoomed);
-        for (int v = 0; v <= 12000; ++v)
-            if (m_slider->PositionToPixel(v) != rulerPixel(v, m_slider->PixelsPerUnit()))
-                QFAIL(qPrintable(QStringLiteral("ruler value %1 at %2 %").arg(v).arg(percent)));
-    }
 }
 
-// Pixel to value rounds to the nearest value; quotients that are not whole tell rounding
-// from truncation.
-void TestRangeSlider::pixelToPosition_data()
+// The slider's own conversions on a track the owner sets. Value to pixel rounds the product
+// to the nearest pixel, halves to even; pixel to value rounds the quotient to the nearest
+// value, and quotients that are not whole tell rounding from truncation. Over the whole int
+// range nothing overflows: Max still lies at the track's end and pixels far past it give Max.
+void TestRangeSlider::conversions_data()
 {
     QTest::addColumn<int>("min");
     QTest::addColumn<int>("max");
     QTest::addColumn<int>("length");
-    QTest::addColumn<int>("pixel");
+    QTest::addColumn<int>("ways");
     QTest::addColumn<int>("position");
+    QTest::addColumn<int>("pixel");
 
-    QTest::newRow("0.5 pixel per unit, exact") << 0 << 60 << 30 << 1 << 2;
-    QTest::newRow("0.375: 2.67 rounds up") << 0 << 80 << 30 << 1 << 3;
-    QTest::newRow("0.375: 5.33 rounds down") << 0 << 80 << 30 << 2 << 5;
-    QTest::newRow("0.375: -2.67 rounds away from 0") << 0 << 80 << 30 << -1 << -3;
-    QTest::newRow("0.375 from Min 7: 18.67 rounds up") << 7 << 87 << 30 << 7 << 26;
-    QTest::newRow("2.67 pixels per unit: 1.88 rounds up") << 0 << 300 << 800 << 5 << 2;
-    QTest::newRow("2.67 pixels per unit: 0.75 rounds up") << 0 << 300 << 800 << 2 << 1;
+    constexpr int IntMin = std::numeric_limits<int>::min(), IntMax = std::numeric_limits<int>::max();
+    QTest::newRow("0.5 pixel per unit: half rounds down to even") << 0 << 60 << 30 << int(ToPixel) << 1 << 0;
+    QTest::newRow("0.5: one and a half rounds up to even") << 0 << 60 << 30 << int(ToPixel) << 3 << 2;
+    QTest::newRow("0.5: two and a half rounds down to even") << 0 << 60 << 30 << int(ToPixel) << 5 << 2;
+    QTest::newRow("0.5: exact") << 0 << 60 << 30 << int(BothWays) << 2 << 1;
+    QTest::newRow("0.375: 2.67 rounds up") << 0 << 80 << 30 << int(ToPosition) << 3 << 1;
+    QTest::newRow("0.375: 5.33 rounds down") << 0 << 80 << 30 << int(ToPosition) << 5 << 2;
+    QTest::newRow("0.375: -2.67 rounds away from 0") << 0 << 80 << 30 << int(ToPosition) << -3 << -1;
+    QTest::newRow("0.375 from Min 7: 18.67 rounds up") << 7 << 87 << 30 << int(ToPosition) << 26 << 7;
+    QTest::newRow("2.67 pixels per unit: 1.88 rounds up") << 0 << 300 << 800 << int(ToPosition) << 2 << 5;
+    QTest::newRow("2.67 pixels per unit: 0.75 rounds up") << 0 << 300 << 800 << int(ToPosition) << 1 << 2;
+    QTest::newRow("whole int range: Max at the track's end")
+        << IntMin << IntMax << 30 << int(BothWays) << IntMax << 30;
+    QTest::newRow("whole int range: far past the track saturates")
+        << IntMin << IntMax << 30 << int(ToPosition) << IntMax << IntMax;
 }
 
-void TestRangeSlider::pixelToPosition()
+void TestRangeSlider::conversions()
 {
     QFETCH(int, min);
     QFETCH(int, max);
     QFETCH(int, length);
-    QFETCH(int, pixel);
+    QFETCH(int, ways);
     QFETCH(int, position);
+    QFETCH(int, pixel);
 
     ownLength(length);
     m_slider->SetMax(max);
     m_slider->SetMin(min);
-    QCOMPARE(m_slider->PixelToPosition(pixel), position);
+    if (ways & ToPixel)
+        QCOMPARE(m_slider->PositionToPixel(position), pixel);
+    if (ways & ToPosition)
+        QCOMPARE(m_slider->PixelToPosition(pixel), position);
 }
 
 // Without an owner a control shorter than two thumbs and 6 pixels has no track.
@@ -563,7 +624,7 @@ void TestRangeSlider::noTrack()
     QCOMPARE(m_slider->PixelToPosition(5), 0);
     m_slider->SetMinPosition(4);
     QCOMPARE(m_slider->MinPosition(), 4);
-    QCOMPARE(m_slider->Surface().size(), QSize(20, 32));
+    QCOMPARE(m_slider->surface().size(), QSize(20, 32));
 }
 
 // Each row: range, track length, Frequency, and what the surface shows at ruler pixels:
@@ -624,7 +685,7 @@ void TestRangeSlider::ticks()
     showTicks(orientation, min, max, length, frequency);
     QCOMPARE(m_slider->RulerLength(), length);
 
-    const QImage &surface = m_slider->Surface();
+    const QImage &surface = m_slider->surface();
     const QRect r = m_slider->RulerRect();
     const int t = TzvRangeSlider::RulerThickness;
     for (int i = 0; i < pixels.size(); ++i) {
@@ -697,9 +758,9 @@ void TestRangeSlider::denseTicks()
     }
     painter.end();
 
-    const QImage track = m_slider->Surface().copy(m_slider->RulerRect());
+    const QImage track = m_slider->surface().copy(m_slider->RulerRect());
     QCOMPARE(track, expected);
-    QVERIFY(m_slider->TickColumnsDrawn() <= length + 2);
+    QVERIFY(m_slider->tickColumnsDrawn() <= length + 2);
 }
 
 // A step of one unit over a range of millions would draw millions of ticks into a few
@@ -709,10 +770,10 @@ void TestRangeSlider::denseTicksDoNotHang()
     ownLength(800);
     m_slider->SetMax(2000000000);
     m_slider->SetFrequency(1);
-    QVERIFY(m_slider->TickColumnsDrawn() > 0);
-    QVERIFY(m_slider->TickColumnsDrawn() <= 802);
+    QVERIFY(m_slider->tickColumnsDrawn() > 0);
+    QVERIFY(m_slider->tickColumnsDrawn() <= 802);
     m_slider->SetMin(-2000000000);
-    QVERIFY(m_slider->TickColumnsDrawn() <= 802);
+    QVERIFY(m_slider->tickColumnsDrawn() <= 802);
     QCOMPARE(m_slider->AutoTickStep(), 50000000);
 }
 
@@ -757,12 +818,12 @@ void TestRangeSlider::movingThumbsLeavesNoTrail()
     for (int v : {90, 56, 56, 99, 57})
         m_slider->SetMaxPosition(v);
     m_slider->StepPositions(TzvRangeSlider::StepMode::Both, 1);
-    const QImage moved = m_slider->Surface().copy();
+    const QImage moved = m_slider->surface().copy();
     m_slider->Refresh();
-    QCOMPARE(moved, m_slider->Surface());
+    QCOMPARE(moved, m_slider->surface());
 
     // What is on screen is the surface.
-    QCOMPARE(m_slider->grab().toImage().convertToFormat(QImage::Format_RGB32), m_slider->Surface());
+    QCOMPARE(m_slider->grab().toImage().convertToFormat(QImage::Format_RGB32), m_slider->surface());
 }
 
 // Ruler of a 12000-pixel picture at 500 %: the control is 60026 pixels wide.
@@ -771,14 +832,14 @@ void TestRangeSlider::longRuler()
     ownLength(60000);
     m_slider->SetMax(12000);
     QCOMPARE(m_slider->width(), 60026);
-    QCOMPARE(m_slider->Surface().size(), QSize(60026, 32));
+    QCOMPARE(m_slider->surface().size(), QSize(60026, 32));
     QCOMPARE(m_slider->PositionToPixel(11999), 59995);
     QCOMPARE(m_slider->PixelToPosition(59995), 11999);
     m_slider->SetMaxPosition(11000);
     QCOMPARE(m_slider->MaxThumb().PlacedRect.left(), 13 + 55000);
-    const QImage moved = m_slider->Surface().copy();
+    const QImage moved = m_slider->surface().copy();
     m_slider->Refresh();
-    QCOMPARE(moved, m_slider->Surface());
+    QCOMPARE(moved, m_slider->surface());
 }
 
 QTEST_MAIN(TestRangeSlider)

@@ -117,7 +117,7 @@ void TestRangeSliderAccessible::roleNameAndPositions()
     QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("20 to 64"));
 
     // The owner names the thumbs by what they stand for.
-    m_slider->SetThumbNames(QStringLiteral("Left edge"), QStringLiteral("Right edge"));
+    m_slider->setThumbNames(QStringLiteral("Left edge"), QStringLiteral("Right edge"));
     QCOMPARE(iface->child(0)->text(QAccessible::Name), QStringLiteral("Left edge"));
     QCOMPARE(iface->child(1)->text(QAccessible::Name), QStringLiteral("Right edge"));
 }

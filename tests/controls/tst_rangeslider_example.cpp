@@ -17,7 +17,7 @@ private slots:
 void TestRangeSliderExample::positionsAsMeant()
 {
     QWidget window;
-    BuildRangeSliderExample(window);
+    buildRangeSliderExample(window);
     const QList<TzvRangeSlider *> sliders = window.findChildren<TzvRangeSlider *>();
     QCOMPARE(sliders.size(), 16);
     for (const TzvRangeSlider *s : sliders) {

@@ -397,7 +397,7 @@ void TestRangeSliderInput::focusMarkTouchesNothingElse()
     const QImage focused = m_slider->grab().toImage();
     QCOMPARE(focused.size(), unfocused.size());
 
-    const QRect mark = m_slider->FocusMarkRect();
+    const QRect mark = m_slider->focusMarkRect();
     QVERIFY(m_slider->rect().contains(mark));
     QVERIFY(!mark.intersects(m_slider->RulerRect()));
     const int s = qRound(focused.devicePixelRatio());

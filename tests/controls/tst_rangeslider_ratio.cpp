@@ -44,7 +44,7 @@ void TestRangeSliderRatio::cleanup()
 
 bool TestRangeSliderRatio::uniform(int x, int y) const
 {
-    const QImage &s = m_slider->Surface();
+    const QImage &s = m_slider->surface();
     const QRgb c = s.pixel(2 * x, 2 * y);
     return s.pixel(2 * x + 1, 2 * y) == c && s.pixel(2 * x, 2 * y + 1) == c && s.pixel(2 * x + 1, 2 * y + 1) == c;
 }
@@ -57,11 +57,11 @@ void TestRangeSliderRatio::logicalGeometryStays()
     QCOMPARE(m_slider->MinThumb().PlacedRect, QRect(13 + 80 - 10, 2, 10, 22));
     QCOMPARE(m_slider->MaxThumb().PlacedRect, QRect(13 + 280, 2, 10, 22));
     QCOMPARE(m_slider->MinThumb().size(), QSize(10, 22));
-    QCOMPARE(m_slider->Surface().size(), QSize(852, 64));
-    QCOMPARE(m_slider->Surface().devicePixelRatio(), 2.0);
+    QCOMPARE(m_slider->surface().size(), QSize(852, 64));
+    QCOMPARE(m_slider->surface().devicePixelRatio(), 2.0);
     QCOMPARE(m_slider->MinThumb().SavedBackground.size(), QSize(20, 44));
     // What is on screen is the surface itself, not an enlargement.
-    QCOMPARE(m_slider->grab().toImage().convertToFormat(QImage::Format_RGB32), m_slider->Surface());
+    QCOMPARE(m_slider->grab().toImage().convertToFormat(QImage::Format_RGB32), m_slider->surface());
 }
 
 // Track, frame and ticks keep their logical rectangles: each logical pixel is a solid block,
@@ -78,7 +78,7 @@ void TestRangeSliderRatio::trackIsWholeLogicalPixels()
     const QRgb shadow = m_slider->palette().color(QPalette::Dark).rgb();
     const int bar = r.left() + m_slider->PositionToPixel(50) - 1; // a bar at 50
     for (int across = 1; across < r.height() - 1; ++across)
-        QCOMPARE(m_slider->Surface().pixel(2 * bar, 2 * (r.top() + across)) == shadow, across >= 2 && across < 9);
+        QCOMPARE(m_slider->surface().pixel(2 * bar, 2 * (r.top() + across)) == shadow, across >= 2 && across < 9);
 }
 
 // The slanted edge of a standard thumb steps by device pixels: some of its logical pixels
@@ -94,7 +94,7 @@ void TestRangeSliderRatio::thumbsAreDrawnAtTheRatio()
     // The straight edges stay where they are: the top rim is light over the whole width.
     const QRgb light = m_slider->palette().color(QPalette::Light).rgb();
     for (int x = 2 * rect.left(); x < 2 * rect.right(); ++x)
-        QCOMPARE(m_slider->Surface().pixel(x, 2 * rect.top()), light);
+        QCOMPARE(m_slider->surface().pixel(x, 2 * rect.top()), light);
 }
 
 void TestRangeSliderRatio::movingThumbsLeavesNoTrail()
@@ -103,10 +103,10 @@ void TestRangeSliderRatio::movingThumbsLeavesNoTrail()
         m_slider->SetMinPosition(v);
     for (int v : {90, 56, 99, 57})
         m_slider->SetMaxPosition(v);
-    const QImage moved = m_slider->Surface().copy();
+    const QImage moved = m_slider->surface().copy();
     m_slider->Refresh();
-    QCOMPARE(moved, m_slider->Surface());
-    QCOMPARE(m_slider->grab().toImage().convertToFormat(QImage::Format_RGB32), m_slider->Surface());
+    QCOMPARE(moved, m_slider->surface());
+    QCOMPARE(m_slider->grab().toImage().convertToFormat(QImage::Format_RGB32), m_slider->surface());
 }
 
 QTEST_MAIN(TestRangeSliderRatio)

@@ -79,7 +79,7 @@ void TestScrollBox::focusFrameOverTheViewsEdge()
     QVERIFY(changed > (view.width() + view.height()) / 2); // dots along all four sides
 
     // Clicks still reach the view under the frame; the frame goes with the focus.
-    QVERIFY(m_box->FocusFrame()->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QVERIFY(m_box->focusFrame()->testAttribute(Qt::WA_TransparentForMouseEvents));
     m_box->clearFocus();
     QTRY_VERIFY(!m_box->hasFocus());
     QCOMPARE(m_box->grab().toImage(), unfocused);
