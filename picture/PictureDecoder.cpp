@@ -389,23 +389,20 @@ void PictureDecoder::readReply()
             finish(tooMuchMemory(m_fileName));
             return;
         case decoder::Reply::Rows:
-            m_reply.remove(0, sizeof(decoder::ReplyHeader));
+        case decoder::Reply::Picture: {
+            // Rows tell how far the decode is and more follows; a picture is the answer.
+            const bool answer = reply.state == decoder::Reply::Picture;
+            if (!answer)
+                m_reply.remove(0, sizeof(decoder::ReplyHeader));
             if (!m_rowsSoFar.accept(reply)) {
                 endHelper(false);
                 finish(invalidReply(m_fileName));
                 return;
             }
-            if (!copyRows(reply, reply.rows))
+            if (!copyRows(reply, answer ? reply.height : reply.rows))
                 return;
-            continue;
-        case decoder::Reply::Picture:
-            if (!m_rowsSoFar.accept(reply)) {
-                endHelper(false);
-                finish(invalidReply(m_fileName));
-                return;
-            }
-            if (!copyRows(reply, reply.height))
-                return;
+            if (!answer)
+                continue;
             if (m_streaming) {
                 streamRows();
                 return;
@@ -414,6 +411,7 @@ void PictureDecoder::readReply()
             m_picture = std::exchange(m_rows, QImage());
             finish(QString());
             return;
+        }
         }
     }
 }

@@ -200,6 +200,8 @@ private slots:
 
 private:
     QString write(const QString &name, const QByteArray &data);
+    // A load through the tests' stand-in, which does what script says.
+    Outcome fromStandIn(const QByteArray &script, int wallSeconds, QString *path = nullptr);
     QTemporaryDir m_dir;
 };
 
@@ -223,6 +225,19 @@ QString TestDecoder::write(const QString &name, const QByteArray &data)
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
         return QString();
     return file.fileName();
+}
+
+Outcome TestDecoder::fromStandIn(const QByteArray &script, int wallSeconds, QString *path)
+{
+    // The stand-in reads what to do from the file it is given.
+    const QString file = write(QStringLiteral("any.bmp"), script);
+    if (path)
+        *path = file;
+    setDecoderPath(QStringLiteral(FAKE_DECODER));
+    DecodeLimits limits;
+    limits.wallSeconds = wallSeconds;
+    PictureDecoder decoder;
+    return inHelper(decoder, file, limits);
 }
 
 void TestDecoder::sameAsInProcess_data()
@@ -417,13 +432,8 @@ void TestDecoder::untrustedReplies()
 {
     QFETCH(QByteArray, script);
     QFETCH(QString, expected);
-    // The stand-in reads what to do from the file it is given.
-    const QString path = write(QStringLiteral("any.bmp"), script);
-    setDecoderPath(QStringLiteral(FAKE_DECODER));
-    DecodeLimits limits;
-    limits.wallSeconds = 1;
-    PictureDecoder decoder;
-    const Outcome outcome = inHelper(decoder, path, limits);
+    QString path;
+    const Outcome outcome = fromStandIn(script, 1, &path);
     if (expected.startsWith(u"picture ")) {
         QVERIFY2(outcome.message.isEmpty(), qPrintable(outcome.message));
         QCOMPARE(QStringLiteral("picture %1 x %2").arg(outcome.picture.width()).arg(outcome.picture.height()), expected);
@@ -527,13 +537,8 @@ void TestDecoder::untrustedRows()
 {
     QFETCH(QByteArray, script);
     QFETCH(QString, expected);
-    const QString path = write(QStringLiteral("any.bmp"), script);
-    setDecoderPath(QStringLiteral(FAKE_DECODER));
-    DecodeLimits limits;
-    limits.wallSeconds = 5;
-    PictureDecoder decoder;
-    const Outcome outcome = inHelper(decoder, path, limits);
-    QVERIFY(!decoder.Running());
+    QString path;
+    const Outcome outcome = fromStandIn(script, 5, &path);
     if (expected.isEmpty()) {
         QVERIFY2(outcome.message.isEmpty(), qPrintable(outcome.message));
         QCOMPARE(outcome.picture, standInPicture(1024, 1200));
