@@ -4,6 +4,11 @@
 // helper's start, its decode and the copy of the rows; the same loads in
 // process stand beside them. Prints the ratios at the end; both sides of a
 // ratio run in the same process with the same allocator.
+//
+// Each load counts one helper start, as in the program: a load takes the
+// helper started ahead of need and starts the next one beside its own decode
+// (the first load of a run starts its own as well). HelperStart is a start on
+// its own: its tiny load waits for the helper the load before it started.
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>

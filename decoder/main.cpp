@@ -6,76 +6,18 @@
 #include <QFontDatabase>
 #include <QGuiApplication>
 
+#include "decoder/Answers.h"
 #include "decoder/Sandbox.h"
 #include "picture/DecoderProtocol.h"
-#include "picture/PictureBuffer.h"
 #include "picture/PictureError.h"
 #include "picture/PictureLoader.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-bool writeAll(const void *data, size_t bytes)
-{
-    const char *p = static_cast<const char *>(data);
-    while (bytes > 0) {
-        const ssize_t n = ::write(decoder::ReplyFd, p, bytes);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        bytes -= size_t(n);
-    }
-    return true;
-}
-
-[[noreturn]] void replyMessage(const QString &message)
-{
-    QByteArray text = message.toUtf8().left(decoder::MaxMessageBytes);
-    // A cut inside a character would make the whole message invalid.
-    while (!text.isEmpty() && QString::fromUtf8(text).toUtf8() != text)
-        text.chop(1);
-    decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::Message);
-    h.messageBytes = quint32(text.size());
-    writeAll(&h, sizeof h);
-    writeAll(text.constData(), size_t(text.size()));
-    _exit(0);
-}
-
-[[noreturn]] void replyOutOfMemory()
-{
-    const decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::OutOfMemory);
-    writeAll(&h, sizeof h);
-    _exit(0);
-}
-
-// The program copies the rows straight out of this process while it waits
-// here; a program not allowed to do that asks for them on the socket.
-[[noreturn]] void replyPicture(const QImage &picture)
-{
-    decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::Picture);
-    h.width = quint32(picture.width());
-    h.height = quint32(picture.height());
-    h.address = quint64(quintptr(picture.constBits()));
-    if (!writeAll(&h, sizeof h))
-        _exit(0);
-    char command = 0;
-    ssize_t n;
-    while ((n = ::read(decoder::ReplyFd, &command, 1)) < 0 && errno == EINTR) {
-    }
-    if (n == 1 && command == decoder::SendRows)
-        writeAll(picture.constBits(), size_t(picture.sizeInBytes()));
-    _exit(0);
-}
-
 
 // The file's pages are mapped straight from the page cache: a fresh process
 // would otherwise pay for first writes to a buffer as large as the file.
@@ -117,7 +59,7 @@ int main(int argc, char **argv)
     std::unique_ptr<QGuiApplication> application;
     const bool metafile = extension.compare(QLatin1String("wmf"), Qt::CaseInsensitive) == 0
         || extension.compare(QLatin1String("emf"), Qt::CaseInsensitive) == 0;
-    try {
+    decoder::answer([&](const RowsFinished &rowsFinished) {
         if (metafile) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
             application = std::make_unique<QGuiApplication>(argc, argv);
@@ -127,14 +69,6 @@ int main(int argc, char **argv)
 
         const QByteArray data = readFile(fileName);
         const LoadLimits limits{MetafileLimits{request.maxWork, request.keepPartial != 0}};
-        QImage picture = ReadPicture(data, extension, limits);
-        if (picture.isNull())
-            replyOutOfMemory();
-        Q_ASSERT(picture.format() == QImage::Format_RGB32 && picture.bytesPerLine() == qsizetype(picture.width()) * 4);
-        replyPicture(picture);
-    } catch (const EPictureError &e) {
-        replyMessage(QString::fromStdString(e.what()));
-    } catch (const std::bad_alloc &) {
-        replyOutOfMemory();
-    }
+        return ReadPicture(data, extension, limits, rowsFinished);
+    });
 }

@@ -126,21 +126,28 @@ Reply parseReply(const char *data, qsizetype size, qint64 byteLimit)
     ReplyHeader header;
     std::memcpy(&header, data, sizeof header);
     reply.state = Reply::Invalid;
-    if (std::memcmp(header.magic, Magic, sizeof Magic) != 0 || header.reserved != 0)
+    if (std::memcmp(header.magic, Magic, sizeof Magic) != 0
+        || (header.rows != 0 && ReplyKind(header.kind) != ReplyKind::Rows))
         return reply;
     const qsizetype tail = size - qsizetype(sizeof header);
     switch (ReplyKind(header.kind)) {
-    case ReplyKind::Picture: {
-        // QImage keeps sides in int and a row's bytes must fit in one too.
+    case ReplyKind::Picture:
+    case ReplyKind::Rows: {
+        const bool rows = ReplyKind(header.kind) == ReplyKind::Rows;
+        // QImage keeps sides in int and a row's bytes must fit in one too;
+        // the rows must not run past the end of the address space.
         constexpr quint32 maxSide = std::numeric_limits<int>::max() / 4;
-        if (tail != 0 || header.messageBytes != 0 || header.width == 0 || header.height == 0
+        if ((tail != 0 && !rows) || header.messageBytes != 0 || header.width == 0 || header.height == 0
             || header.width > maxSide || header.height > maxSide
-            || qint64(header.width) * header.height > byteLimit / 4)
+            || qint64(header.width) * header.height > byteLimit / 4
+            || header.address > std::numeric_limits<quint64>::max() - quint64(header.width) * header.height * 4
+            || (rows && (header.rows == 0 || header.rows > header.height)))
             return reply;
-        reply.state = Reply::Picture;
+        reply.state = rows ? Reply::Rows : Reply::Picture;
         reply.width = int(header.width);
         reply.height = int(header.height);
         reply.address = header.address;
+        reply.rows = int(header.rows);
         return reply;
     }
     case ReplyKind::Message: {
@@ -166,6 +173,23 @@ Reply parseReply(const char *data, qsizetype size, qint64 byteLimit)
         return reply;
     }
     return reply;
+}
+
+bool RowsSoFar::accept(const Reply &reply)
+{
+    if (reply.state != Reply::Rows && reply.state != Reply::Picture)
+        return false;
+    if (rows > 0 && (reply.width != width || reply.height != height || reply.address != address))
+        return false;
+    if (reply.state == Reply::Picture)
+        return true;
+    if (reply.rows <= rows)
+        return false;
+    width = reply.width;
+    height = reply.height;
+    address = reply.address;
+    rows = reply.rows;
+    return true;
 }
 
 } // namespace decoder

@@ -3,10 +3,13 @@
 // What the decoder helper and the program say to each other over their
 // socket. A helper is started ahead of need and waits for one request: the
 // file, opened read-only by the program and passed as a descriptor, its
-// name, and the limits. It answers once, with a fixed header and, for a
-// message, its text; for a picture the program then copies the rows out of
-// the helper's memory, or asks for them over the socket when it may not read
-// that memory. The program checks every field of the answer before it uses one.
+// name, and the limits. While it decodes it may say how many rows of the
+// picture are finished, so the program copies those out of the helper's
+// memory while the rest decodes; then it answers once, with a fixed header
+// and, for a message, its text. For a picture the program copies the rows
+// left, or asks for all of them over the socket when it may not read the
+// helper's memory. The program checks every field of every message, and
+// each against those before it, before it uses one.
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -38,6 +41,10 @@ enum class ReplyKind : quint32 {
     Picture = 1,     // width x height RGB32 rows, width * 4 bytes each, no gaps, at address
     Message = 2,     // messageBytes of UTF-8 follow: the text the user reads
     OutOfMemory = 3, // the reader's allocation failed under the helper's memory limit
+    // Not an answer: the first `rows` rows of the picture that a Picture
+    // answer will name (the same width, height and address) are final.
+    // Each names more rows than the one before; more messages follow.
+    Rows = 4,
 };
 
 struct ReplyHeader
@@ -48,7 +55,7 @@ struct ReplyHeader
     quint32 height;
     quint64 address;
     quint32 messageBytes;
-    quint32 reserved;
+    quint32 rows; // Rows only, else 0
 };
 static_assert(sizeof(ReplyHeader) == 32);
 
@@ -63,16 +70,33 @@ inline constexpr char SendRows = 'S';
 
 struct Reply
 {
-    enum State { Incomplete, Invalid, Picture, Message, OutOfMemory };
+    enum State { Incomplete, Invalid, Picture, Message, OutOfMemory, Rows };
     State state = Incomplete;
     int width = 0;
     int height = 0;
     quint64 address = 0;
+    int rows = 0; // Rows: rows finished, 1 to height
     QString message;
 };
 
-// Reads the bytes received so far. A picture is Invalid unless its rows fit
-// in byteLimit; anything past the reply's end makes it Invalid too.
+// Reads the first message of the bytes received so far. A picture is
+// Invalid unless its rows fit in byteLimit; anything past an answer's end
+// makes it Invalid too. What follows a Rows message (sizeof(ReplyHeader)
+// bytes) is the next message.
 Reply parseReply(const char *data, qsizetype size, qint64 byteLimit);
+
+// What the Rows messages so far have said, for checking the next message
+// against: every Rows and the Picture answer name the same picture, and each
+// Rows more rows than the one before.
+struct RowsSoFar
+{
+    int width = 0;
+    int height = 0;
+    quint64 address = 0;
+    int rows = 0; // 0 before the first Rows message
+
+    // Whether a Rows or Picture message may come now; a Rows one is taken in.
+    bool accept(const Reply &reply);
+};
 
 } // namespace decoder

@@ -84,14 +84,19 @@ bool readHeader(j_decompress_ptr cinfo, JpegErrorManager *err, const QByteArray 
     return true;
 }
 
-bool decode(j_decompress_ptr cinfo, JpegErrorManager *err, uchar *bits, qsizetype bytesPerLine)
+bool decode(j_decompress_ptr cinfo, JpegErrorManager *err, const QImage *picture, const RowsFinished *rowsFinished)
 {
     if (setjmp(err->jump))
         return false;
+    // The picture's own buffer: bits() of a const image does not detach it.
+    uchar *bits = const_cast<uchar *>(picture->constBits());
+    const qsizetype bytesPerLine = picture->bytesPerLine();
     jpeg_start_decompress(cinfo);
     while (cinfo->output_scanline < cinfo->output_height) {
         JSAMPROW row = bits + qsizetype(cinfo->output_scanline) * bytesPerLine;
         jpeg_read_scanlines(cinfo, &row, 1);
+        if (rowsFinished)
+            (*rowsFinished)(*picture, int(cinfo->output_scanline));
     }
     jpeg_finish_decompress(cinfo);
     return true;
@@ -226,7 +231,7 @@ struct Decompressor
 
 } // namespace
 
-QImage ReadJpeg(const QByteArray &file)
+QImage ReadJpeg(const QByteArray &file, const RowsFinished &rowsFinished)
 {
     Decompressor d;
     d.cinfo.err = initJpegErrors(d.err);
@@ -255,9 +260,9 @@ QImage ReadJpeg(const QByteArray &file)
     // Refused here, before libjpeg allocates anything for the picture.
     checkPictureSize(width, height, libjpegBytes);
     QImage picture = allocatePicture(width, height);
-    if (!decode(&d.cinfo, &d.err, picture.bits(), picture.bytesPerLine()))
-        d.fail();
     const bool cmyk = d.cinfo.out_color_space == JCS_CMYK;
+    if (!decode(&d.cinfo, &d.err, &picture, cmyk || !rowsFinished ? nullptr : &rowsFinished))
+        d.fail();
     const bool inverted = d.cinfo.saw_Adobe_marker;
     jpeg_destroy_decompress(&d.cinfo); // its buffers go before the conversion
     if (cmyk)

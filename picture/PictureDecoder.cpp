@@ -258,6 +258,10 @@ void PictureDecoder::Start(const QString &fileName, const DecodeLimits &limits)
     m_failure.clear();
     m_picture = QImage();
     m_reply.clear();
+    m_rowsSoFar = {};
+    m_rows = QImage();
+    m_copiedRows = 0;
+    m_streaming = false;
     m_fileName = fileName;
     m_limits = limits;
     m_byteLimit = limits.pictureBytes > 0 ? limits.pictureBytes : pictureByteLimit();
@@ -317,6 +321,7 @@ void PictureDecoder::Cancel()
     if (!Running())
         return;
     endHelper(false);
+    m_rows = QImage();
     m_cancelled = true;
     emit finished();
 }
@@ -353,66 +358,99 @@ void PictureDecoder::readReply()
 {
     if (!Running())
         return;
-    bool ended = false;
+    // One buffer at a time, back to the event loop between them, so a helper
+    // that keeps talking holds off neither the wall clock nor Escape. What is
+    // kept is less than one message, so there is always room.
     char buffer[decoder::MaxReplyBytes + 1];
-    while (m_reply.size() <= decoder::MaxReplyBytes) {
-        const qsizetype room = decoder::MaxReplyBytes + 1 - m_reply.size();
-        const ssize_t n = ::read(m_socket, buffer, size_t(room));
-        if (n > 0) {
-            m_reply.append(buffer, n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        ended = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-        break;
+    const qsizetype room = decoder::MaxReplyBytes + 1 - m_reply.size();
+    ssize_t n;
+    while ((n = ::read(m_socket, buffer, size_t(room))) < 0 && errno == EINTR) {
     }
-    const decoder::Reply reply = decoder::parseReply(m_reply.constData(), m_reply.size(), m_byteLimit);
-    switch (reply.state) {
-    case decoder::Reply::Incomplete:
-        if (ended)
-            finish(endHelper(true));
-        return;
-    case decoder::Reply::Invalid:
-        endHelper(false);
-        finish(invalidReply(m_fileName));
-        return;
-    case decoder::Reply::Message:
-        endHelper(false);
-        finish(reply.message);
-        return;
-    case decoder::Reply::OutOfMemory:
-        endHelper(false);
-        finish(tooMuchMemory(m_fileName));
-        return;
-    case decoder::Reply::Picture:
-        copyRows(reply.width, reply.height, reply.address);
-        return;
+    const bool ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    if (n > 0)
+        m_reply.append(buffer, n);
+    for (;;) {
+        const decoder::Reply reply = decoder::parseReply(m_reply.constData(), m_reply.size(), m_byteLimit);
+        switch (reply.state) {
+        case decoder::Reply::Incomplete:
+            if (ended)
+                finish(endHelper(true));
+            return;
+        case decoder::Reply::Invalid:
+            endHelper(false);
+            finish(invalidReply(m_fileName));
+            return;
+        case decoder::Reply::Message:
+            endHelper(false);
+            finish(reply.message);
+            return;
+        case decoder::Reply::OutOfMemory:
+            endHelper(false);
+            finish(tooMuchMemory(m_fileName));
+            return;
+        case decoder::Reply::Rows:
+        case decoder::Reply::Picture: {
+            // Rows tell how far the decode is and more follows; a picture is the answer.
+            const bool answer = reply.state == decoder::Reply::Picture;
+            if (!answer)
+                m_reply.remove(0, sizeof(decoder::ReplyHeader));
+            if (!m_rowsSoFar.accept(reply)) {
+                endHelper(false);
+                finish(invalidReply(m_fileName));
+                return;
+            }
+            if (!copyRows(reply, answer ? reply.height : reply.rows))
+                return;
+            if (!answer)
+                continue;
+            if (m_streaming) {
+                streamRows();
+                return;
+            }
+            endHelper(false);
+            m_picture = std::exchange(m_rows, QImage());
+            finish(QString());
+            return;
+        }
+        }
     }
 }
 
-// One copy from the helper's memory into a fresh picture buffer of our own
-// (huge pages, see allocatePicture); a kernel that does not let us read the
-// helper's memory gets the rows over the socket instead.
-void PictureDecoder::copyRows(int width, int height, quint64 address)
+// Copies rows up to upTo, those not copied yet, from the helper's memory into
+// a picture buffer of our own (huge pages, see allocatePicture), made when the
+// helper first names the picture. Rows are copied as the helper tells they are
+// finished, so the copy and the first writes to our buffer run beside its
+// decoding. A kernel that does not let us read the helper's memory gets all
+// rows over the socket at the end instead. False when the decode has ended.
+bool PictureDecoder::copyRows(const decoder::Reply &reply, int upTo)
 {
-    m_notifier->setEnabled(false);
-    QImage picture;
-    try {
-        picture = allocatePicture(width, height);
-    } catch (const EPictureError &e) {
-        endHelper(false);
-        finish(QString::fromStdString(e.what()));
-        return;
+    if (m_rows.isNull()) {
+        try {
+            m_rows = allocatePicture(reply.width, reply.height);
+        } catch (const EPictureError &e) {
+            endHelper(false);
+            finish(QString::fromStdString(e.what()));
+            return false;
+        }
+        Q_ASSERT(m_rows.bytesPerLine() == qsizetype(reply.width) * 4);
     }
-    Q_ASSERT(picture.bytesPerLine() == qsizetype(width) * 4);
-    uchar *bits = picture.bits();
-    const size_t bytes = size_t(width) * 4 * size_t(height);
-    size_t done = 0;
+    // Checked against the buffer itself, whatever was checked before.
+    if (reply.width != m_rows.width() || reply.height != m_rows.height() || upTo < m_copiedRows
+        || upTo > m_rows.height()) {
+        endHelper(false);
+        finish(invalidReply(m_fileName));
+        return false;
+    }
+    if (m_streaming)
+        return true;
+    uchar *bits = m_rows.bits();
+    const size_t rowBytes = size_t(reply.width) * 4;
+    const size_t end = size_t(upTo) * rowBytes;
+    size_t done = size_t(m_copiedRows) * rowBytes;
     int error = 0;
-    while (done < bytes) {
-        iovec local{bits + done, bytes - done};
-        iovec remote{reinterpret_cast<void *>(quintptr(address + done)), bytes - done};
+    while (done < end) {
+        iovec local{bits + done, end - done};
+        iovec remote{reinterpret_cast<void *>(quintptr(reply.address + done)), end - done};
         const ssize_t n = ::process_vm_readv(m_pid, &local, 1, &remote, 1, 0);
         if (n > 0) {
             done += size_t(n);
@@ -422,23 +460,23 @@ void PictureDecoder::copyRows(int width, int height, quint64 address)
         if (error != EINTR)
             break;
     }
+    if (done == end) {
+        m_copiedRows = upTo;
+        return true;
+    }
     if (done == 0 && (error == EPERM || error == EACCES || error == ENOSYS)) {
-        streamRows(picture);
-        return;
+        m_streaming = true;
+        return true;
     }
     endHelper(false);
-    if (done != bytes) {
-        finish(invalidReply(m_fileName));
-        return;
-    }
-    m_picture = std::move(picture);
-    finish(QString());
+    finish(invalidReply(m_fileName));
+    return false;
 }
 
-void PictureDecoder::streamRows(QImage &picture)
+void PictureDecoder::streamRows()
 {
-    uchar *bits = picture.bits();
-    const qsizetype bytes = picture.sizeInBytes();
+    uchar *bits = m_rows.bits();
+    const qsizetype bytes = m_rows.sizeInBytes();
     if (::write(m_socket, &decoder::SendRows, 1) != 1) {
         finish(endHelper(true));
         return;
@@ -468,7 +506,7 @@ void PictureDecoder::streamRows(QImage &picture)
         }
     }
     endHelper(false);
-    m_picture = std::move(picture);
+    m_picture = std::exchange(m_rows, QImage());
     finish(QString());
 }
 
@@ -520,6 +558,7 @@ QString PictureDecoder::endHelper(bool endedByItself)
 
 void PictureDecoder::finish(QString failure)
 {
+    m_rows = QImage();
     m_failure = std::move(failure);
     if (m_failure.isEmpty() && m_picture.isNull())
         m_failure = invalidReply(m_fileName);

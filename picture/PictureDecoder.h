@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QString>
 
+#include "picture/DecoderProtocol.h"
 #include "picture/PictureLoader.h"
 
 #include <sys/types.h>
@@ -65,8 +66,8 @@ signals:
 private:
     void startDecoding(int fileFd, qint64 fileBytes);
     void readReply();
-    void copyRows(int width, int height, quint64 address);
-    void streamRows(QImage &picture);
+    bool copyRows(const decoder::Reply &reply, int upTo);
+    void streamRows();
     void timedOut();
     // Kills and reaps the helper; the reason the helper ended if it had
     // ended by itself.
@@ -82,6 +83,12 @@ private:
     QSocketNotifier *m_notifier = nullptr;
     QTimer *m_deadline = nullptr;
     QByteArray m_reply;
+    // The rows told finished so far, and the buffer they are copied into.
+    decoder::RowsSoFar m_rowsSoFar;
+    QImage m_rows;
+    int m_copiedRows = 0;
+    // The helper's memory may not be read: the rows come over the socket.
+    bool m_streaming = false;
     QImage m_picture;
     QString m_failure;
     bool m_cancelled = false;

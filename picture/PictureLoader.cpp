@@ -10,16 +10,21 @@
 
 namespace {
 
-using Reader = QImage (*)(const QByteArray &, const LoadLimits &);
+using Reader = QImage (*)(const QByteArray &, const LoadLimits &, const RowsFinished &);
 
 // The raster readers bound themselves by the picture's size alone.
 template <QImage (*read)(const QByteArray &)>
-QImage withoutLimits(const QByteArray &data, const LoadLimits &)
+QImage withoutLimits(const QByteArray &data, const LoadLimits &, const RowsFinished &)
 {
     return read(data);
 }
 
-QImage readMetafile(const QByteArray &data, const LoadLimits &limits)
+QImage readJpeg(const QByteArray &data, const LoadLimits &, const RowsFinished &rowsFinished)
+{
+    return ReadJpeg(data, rowsFinished);
+}
+
+QImage readMetafile(const QByteArray &data, const LoadLimits &limits, const RowsFinished &)
 {
     return ReadMetafile(data, limits.metafile);
 }
@@ -33,7 +38,7 @@ Reader readerFor(const QString &extension)
     } readers[] = {
         {QLatin1StringView("wmf"), readMetafile},            {QLatin1StringView("emf"), readMetafile},
         {QLatin1StringView("ico"), withoutLimits<ReadIcon>},  {QLatin1StringView("bmp"), withoutLimits<ReadBmp>},
-        {QLatin1StringView("jpeg"), withoutLimits<ReadJpeg>}, {QLatin1StringView("jpg"), withoutLimits<ReadJpeg>},
+        {QLatin1StringView("jpeg"), readJpeg},                {QLatin1StringView("jpg"), readJpeg},
     };
     for (const auto &entry : readers) {
         if (extension.compare(entry.extension, Qt::CaseInsensitive) == 0)
@@ -85,10 +90,11 @@ void checkPictureExtension(const QString &fileName)
     checkedReaderFor(pictureExtension(fileName));
 }
 
-QImage ReadPicture(const QByteArray &data, const QString &extension, const LoadLimits &limits)
+QImage ReadPicture(const QByteArray &data, const QString &extension, const LoadLimits &limits,
+                   const RowsFinished &rowsFinished)
 {
     const Reader reader = checkedReaderFor(extension);
-    QImage picture = reader(data, limits);
+    QImage picture = reader(data, limits, rowsFinished);
     if (picture.width() <= 0 || picture.height() <= 0)
         throw EPictureError(QStringLiteral("Picture has no pixels"));
     // Metafiles and icons may come with alpha; the picture is opaque.

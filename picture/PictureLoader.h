@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "picture/Metafile.h"
+#include "picture/PictureBuffer.h"
 
 // What a caller allows one load beyond the readers' own bounds.
 struct LoadLimits
@@ -24,9 +25,11 @@ bool canLoadPicture(const QString &fileName);
 
 // The two halves of LoadPicture, for a reader that runs apart from the
 // program: the extension test (before the file is opened) and the reading of
-// the file's bytes with the reader its extension names.
+// the file's bytes with the reader its extension names, which may tell
+// rowsFinished of rows finished before the whole picture is.
 void checkPictureExtension(const QString &fileName);
-QImage ReadPicture(const QByteArray &data, const QString &extension, const LoadLimits &limits = {});
+QImage ReadPicture(const QByteArray &data, const QString &extension, const LoadLimits &limits = {},
+                   const RowsFinished &rowsFinished = {});
 
 // The text after the last '.' of the name when no folder separator or drive
 // colon follows it; empty when there is none.

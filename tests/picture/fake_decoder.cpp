@@ -2,7 +2,17 @@
 // request as the helper does, then does what the "picture" file it brings
 // says instead of reading a picture:
 //   reply:<hex>[:wait]  writes the bytes, then exits (or waits to be ended)
-//   picture:<w>x<h>     serves a w x h picture of a known pattern
+//   picture:<w>x<h>[:<then>]
+//                       serves a w x h picture of a known pattern, telling
+//                       its rows as the helper does; with <then>, once every
+//                       row is told: fail (answers a message), exit, or tells
+//                       a lie about the rows: repeat (the first rows again),
+//                       past (more rows than the picture has), resized (rows
+//                       of a taller picture), moved (answers with the picture
+//                       at another address)
+//   undumpable<newline><JPEG>
+//                       makes itself unreadable by process_vm_readv for an
+//                       ordinary user, then decodes and answers as the helper
 //   forbid:<call>       enters the helper's sandbox, then makes the call
 //   allowed             enters the sandbox, opens a file read-only and
 //                       writes to stderr (/dev/null), then answers with a message
@@ -11,13 +21,17 @@
 #include <QImage>
 #include <QList>
 
+#include "decoder/Answers.h"
 #include "decoder/Sandbox.h"
 #include "picture/DecoderProtocol.h"
+#include "picture/PictureError.h"
+#include "picture/PictureLoader.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,12 +65,41 @@ void message(const QByteArray &text)
     writeAll(text.constData(), size_t(text.size()));
 }
 
-QByteArray readScript()
+QByteArray readAll()
 {
-    QByteArray script(4096, '\0');
-    const ssize_t n = ::read(decoder::FileFd, script.data(), size_t(script.size()));
-    script.resize(n > 0 ? n : 0);
-    return script.trimmed();
+    QByteArray data;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::read(decoder::FileFd, buffer, sizeof buffer)) > 0)
+        data.append(buffer, n);
+    return data;
+}
+
+// The helper's account of picture, told after all its rows, with one field
+// changed as `how` says; false for a `how` that is not a lie about rows.
+bool lieAboutRows(const QImage &picture, const QByteArray &how)
+{
+    decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::Rows);
+    h.width = quint32(picture.width());
+    h.height = quint32(picture.height());
+    h.address = quint64(quintptr(picture.constBits()));
+    h.rows = 1;
+    if (how == "past") {
+        h.rows = h.height + 1;
+    } else if (how == "resized") {
+        h.height += 1;
+        h.rows = h.height;
+    } else if (how == "moved") {
+        h.kind = quint32(decoder::ReplyKind::Picture);
+        h.rows = 0;
+        h.address += 4096;
+    } else if (how != "repeat") {
+        return false;
+    }
+    writeAll(&h, sizeof h);
+    if (how == "moved")
+        waitForEnd();
+    return true;
 }
 
 } // namespace
@@ -66,7 +109,9 @@ int main(int argc, char **argv)
     decoder::Request request;
     if (!awaitRequest(argc, argv, request))
         return 2;
-    const QByteArray script = readScript();
+    const QByteArray file = readAll();
+    const qsizetype lineEnd = file.indexOf('\n');
+    const QByteArray script = (lineEnd < 0 ? file : file.left(lineEnd)).trimmed();
     const QList<QByteArray> parts = script.split(':');
     const QByteArray &mode = parts.value(0);
     if (mode == "reply") {
@@ -78,16 +123,29 @@ int main(int argc, char **argv)
     }
     if (mode == "picture") {
         const QList<QByteArray> size = parts.value(1).split('x');
-        QImage picture(size.value(0).toInt(), size.value(1).toInt(), QImage::Format_RGB32);
-        for (int y = 0; y < picture.height(); ++y)
-            for (int x = 0; x < picture.width(); ++x)
-                picture.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
-        decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::Picture);
-        h.width = quint32(picture.width());
-        h.height = quint32(picture.height());
-        h.address = quint64(quintptr(picture.constBits()));
-        writeAll(&h, sizeof h);
-        waitForEnd();
+        const QByteArray then = parts.value(2);
+        decoder::answer([&size, &then](const RowsFinished &rowsFinished) {
+            QImage picture(size.value(0).toInt(), size.value(1).toInt(), QImage::Format_RGB32);
+            for (int y = 0; y < picture.height(); ++y) {
+                for (int x = 0; x < picture.width(); ++x)
+                    picture.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
+                rowsFinished(picture, y + 1);
+            }
+            if (then == "fail")
+                throw EPictureError(QStringLiteral("Bitmap image is not valid"));
+            if (then == "exit")
+                _exit(0);
+            lieAboutRows(picture, then);
+            return picture;
+        });
+    }
+    if (mode == "undumpable") {
+        if (::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) != 0)
+            return 6;
+        const QByteArray jpeg = file.mid(lineEnd + 1);
+        decoder::answer([&jpeg](const RowsFinished &rowsFinished) {
+            return ReadPicture(jpeg, QStringLiteral("jpg"), {}, rowsFinished);
+        });
     }
     if (mode == "sleep") {
         pause();

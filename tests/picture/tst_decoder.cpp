@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "picture/DecoderProtocol.h"
+#include "picture/JpegWriter.h"
 #include "picture/PictureDecoder.h"
 #include "picture/PictureError.h"
 #include "picture/PictureLoader.h"
@@ -20,6 +21,10 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,6 +93,84 @@ QByteArray header(decoder::ReplyKind kind, quint32 width, quint32 height, quint6
     return QByteArray(reinterpret_cast<const char *>(&h), sizeof h);
 }
 
+QByteArray rowsHeader(quint32 width, quint32 height, quint64 address, quint32 rows)
+{
+    decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::Rows);
+    h.width = width;
+    h.height = height;
+    h.address = address;
+    h.rows = rows;
+    return QByteArray(reinterpret_cast<const char *>(&h), sizeof h);
+}
+
+// The stand-in's picture of that size.
+QImage standInPicture(int width, int height)
+{
+    QImage picture(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            picture.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
+    return picture;
+}
+
+// While it lives, the calling thread reads other processes' memory as an
+// ordinary user does: without CAP_SYS_PTRACE, with which root may read even
+// a process that has made itself non-dumpable.
+class OrdinaryUser
+{
+public:
+    OrdinaryUser()
+    {
+        if (::syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct lowered[2];
+        std::memcpy(lowered, m_saved, sizeof lowered);
+        lowered[CAP_TO_INDEX(CAP_SYS_PTRACE)].effective &= ~CAP_TO_MASK(CAP_SYS_PTRACE);
+        m_lowered = ::syscall(SYS_capset, &m_header, lowered) == 0;
+    }
+    ~OrdinaryUser()
+    {
+        if (m_lowered)
+            ::syscall(SYS_capset, &m_header, m_saved);
+    }
+    Q_DISABLE_COPY_MOVE(OrdinaryUser)
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_lowered = false;
+};
+
+// Whether this thread is refused the memory of a process that has made
+// itself non-dumpable, as the program is refused that of such a helper.
+bool nonDumpableRefused()
+{
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return false;
+    static char probe = 'p';
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+        ::write(ready[1], "r", 1);
+        ::pause();
+        _exit(0);
+    }
+    char byte = 0;
+    const bool started = child > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ::close(ready[1]);
+    char copy = 0;
+    iovec local{&copy, 1};
+    iovec remote{&probe, 1};
+    const bool refused = started && ::process_vm_readv(child, &local, 1, &remote, 1, 0) < 0 && errno == EPERM;
+    if (child > 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    return refused;
+}
+
 } // namespace
 
 class TestDecoder : public QObject
@@ -111,9 +194,15 @@ private slots:
     void untrustedReplies();
     void forbiddenCallEndsHelper_data();
     void forbiddenCallEndsHelper();
+    void rowsArriveWhole_data();
+    void rowsArriveWhole();
+    void untrustedRows_data();
+    void untrustedRows();
 
 private:
     QString write(const QString &name, const QByteArray &data);
+    // A load through the tests' stand-in, which does what script says.
+    Outcome fromStandIn(const QByteArray &script, int wallSeconds, QString *path = nullptr);
     QTemporaryDir m_dir;
 };
 
@@ -137,6 +226,19 @@ QString TestDecoder::write(const QString &name, const QByteArray &data)
     if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size())
         return QString();
     return file.fileName();
+}
+
+Outcome TestDecoder::fromStandIn(const QByteArray &script, int wallSeconds, QString *path)
+{
+    // The stand-in reads what to do from the file it is given.
+    const QString file = write(QStringLiteral("any.bmp"), script);
+    if (path)
+        *path = file;
+    setDecoderPath(QStringLiteral(FAKE_DECODER));
+    DecodeLimits limits;
+    limits.wallSeconds = wallSeconds;
+    PictureDecoder decoder;
+    return inHelper(decoder, file, limits);
 }
 
 void TestDecoder::sameAsInProcess_data()
@@ -359,13 +461,8 @@ void TestDecoder::untrustedReplies()
 {
     QFETCH(QByteArray, script);
     QFETCH(QString, expected);
-    // The stand-in reads what to do from the file it is given.
-    const QString path = write(QStringLiteral("any.bmp"), script);
-    setDecoderPath(QStringLiteral(FAKE_DECODER));
-    DecodeLimits limits;
-    limits.wallSeconds = 1;
-    PictureDecoder decoder;
-    const Outcome outcome = inHelper(decoder, path, limits);
+    QString path;
+    const Outcome outcome = fromStandIn(script, 1, &path);
     if (expected.startsWith(u"picture ")) {
         QVERIFY2(outcome.message.isEmpty(), qPrintable(outcome.message));
         QCOMPARE(QStringLiteral("picture %1 x %2").arg(outcome.picture.width()).arg(outcome.picture.height()), expected);
@@ -397,6 +494,86 @@ void TestDecoder::forbiddenCallEndsHelper()
     const Outcome outcome = inHelper(decoder, path);
     QCOMPARE(outcome.message, expected.contains(u"%1") ? expected.arg(path) : expected);
     QVERIFY(!QFile::exists(QStringLiteral("/tmp/scalvern-fake-decoder")));
+}
+
+void TestDecoder::rowsArriveWhole_data()
+{
+    QTest::addColumn<bool>("memoryReadable");
+    QTest::newRow("copied from the helper's memory") << true;
+    QTest::newRow("sent over the socket, the helper's memory refused") << false;
+}
+
+// A JPEG told finished in several bands of rows arrives exact, whether the
+// program reads the helper's memory or the kernel refuses it that.
+void TestDecoder::rowsArriveWhole()
+{
+    QFETCH(bool, memoryReadable);
+    // 1500 x 1000 pixels: bands of 2 MiB make three.
+    QImage pattern(1500, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < pattern.height(); ++y)
+        for (int x = 0; x < pattern.width(); ++x)
+            pattern.setPixel(x, y, qRgb((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255));
+    const QString jpeg = m_dir.filePath(QStringLiteral("bands.jpg"));
+    SaveJpeg(pattern, pattern.rect(), 90, jpeg);
+    const Outcome own = inProcess(jpeg);
+    QVERIFY(!own.picture.isNull());
+    PictureDecoder decoder;
+    if (memoryReadable) {
+        const Outcome helper = inHelper(decoder, jpeg);
+        QCOMPARE(helper.message, QString());
+        QCOMPARE(helper.picture, own.picture);
+        return;
+    }
+    const OrdinaryUser ordinaryUser;
+    if (!nonDumpableRefused())
+        QSKIP("This system lets the tests read the memory of a non-dumpable process");
+    // The stand-in makes itself non-dumpable, then reads the JPEG as the helper does.
+    QFile source(jpeg);
+    QVERIFY(source.open(QIODevice::ReadOnly));
+    const QString path = write(QStringLiteral("undumpable.bmp"), "undumpable\n" + source.readAll());
+    setDecoderPath(QStringLiteral(FAKE_DECODER));
+    const Outcome helper = inHelper(decoder, path);
+    QCOMPARE(helper.message, QString());
+    QCOMPARE(helper.picture, own.picture);
+}
+
+void TestDecoder::untrustedRows_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QString>("expected"); // a message, or empty for the stand-in's picture
+    const QString invalid = QStringLiteral("The decoder failed on \"%1\" (invalid reply)");
+    // 1024 x 1200 pixels: rows are told at 512 and 1024, the rest with the answer.
+    const QByteArray picture("picture:1024x1200");
+    QTest::newRow("rows, then the answer") << picture << QString();
+    QTest::newRow("rows, then a message") << picture + ":fail" << QStringLiteral("Bitmap image is not valid");
+    QTest::newRow("rows, then an exit")
+        << picture + ":exit" << QStringLiteral("The decoder failed on \"%1\" (it ended with exit code 0)");
+    QTest::newRow("the first rows told again") << picture + ":repeat" << invalid;
+    QTest::newRow("rows past the picture") << picture + ":past" << invalid;
+    QTest::newRow("rows of a taller picture") << picture + ":resized" << invalid;
+    QTest::newRow("the answer at another address") << picture + ":moved" << invalid;
+    auto reply = [](const QByteArray &bytes) { return "reply:" + bytes.toHex() + ":wait"; };
+    QTest::newRow("no rows") << reply(rowsHeader(64, 64, 0x10000, 0)) << invalid;
+    QTest::newRow("rows at an unmapped address") << reply(rowsHeader(64, 64, 0x1000, 1)) << invalid;
+    QTest::newRow("rows past the limit") << reply(rowsHeader(1u << 30, 1u << 30, 0x10000, 1)) << invalid;
+    QTest::newRow("rows running past the address space")
+        << reply(rowsHeader(64, 64, ~quint64(0) - 4096, 1)) << invalid;
+}
+
+// Every account of finished rows is checked against the picture and the
+// accounts before it; the buffer never takes a row from outside them.
+void TestDecoder::untrustedRows()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QString, expected);
+    QString path;
+    const Outcome outcome = fromStandIn(script, 5, &path);
+    if (expected.isEmpty()) {
+        QVERIFY2(outcome.message.isEmpty(), qPrintable(outcome.message));
+        QCOMPARE(outcome.picture, standInPicture(1024, 1200));
+    } else {
+        QCOMPARE(outcome.message, expected.contains(u"%1") ? expected.arg(path) : expected);
+    }
 }
 
 QTEST_MAIN(TestDecoder)
