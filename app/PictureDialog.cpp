@@ -136,17 +136,17 @@ void TPictureDialog::applyPatterns(const QString &entry)
 void TPictureDialog::showPreview(const QString &path)
 {
     m_preview->clear();
-    m_previewDecoder->Cancel();
+    m_previewDecoder->cancel();
     const QFileInfo info(path);
     if (!info.isFile() || info.size() > maxPreviewBytes)
         return;
-    m_previewDecoder->Start(path, previewDecodeLimits());
+    m_previewDecoder->start(path, previewDecodeLimits());
 }
 
 void TPictureDialog::showDecodedPreview()
 {
     try {
-        const QImage picture = m_previewDecoder->TakePicture();
+        const QImage picture = m_previewDecoder->takePicture();
         if (!picture.isNull())
             m_preview->setPixmap(QPixmap::fromImage(
                 picture.scaled(previewSide - 4, previewSide - 4, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
@@ -161,7 +161,7 @@ bool TPictureDialog::execute()
     attachCompleter(true);
     const int result = exec();
     attachCompleter(false);
-    m_previewDecoder->Cancel();
+    m_previewDecoder->cancel();
     if (result != QDialog::Accepted || selectedFiles().isEmpty())
         return false;
     m_fileName = selectedFiles().constFirst();

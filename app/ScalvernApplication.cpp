@@ -14,7 +14,7 @@ TScalvernApplication::TScalvernApplication(int &argc, char **argv)
 bool TScalvernApplication::notify(QObject *receiver, QEvent *event)
 {
     bool result = false;
-    Guarded([&] { result = QApplication::notify(receiver, event); });
+    runGuarded([&] { result = QApplication::notify(receiver, event); });
     return result;
 }
 

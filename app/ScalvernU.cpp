@@ -107,7 +107,7 @@ TScalvernF::TScalvernF(QWidget *parent)
     m_decoder = new PictureDecoder(this);
     m_cancelLoad = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     m_cancelLoad->setEnabled(false);
-    connect(m_cancelLoad, &QShortcut::activated, m_decoder, guarded(m_decoder, &PictureDecoder::Cancel));
+    connect(m_cancelLoad, &QShortcut::activated, m_decoder, guarded(m_decoder, &PictureDecoder::cancel));
     createActions();
     createControls();
     createDialogs();
@@ -318,7 +318,7 @@ bool TScalvernF::eventFilter(QObject *watched, QEvent *event)
 void TScalvernF::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    Guarded([&] { FormResize(); });
+    runGuarded([&] { FormResize(); });
 }
 
 void TScalvernF::FormCreate()
@@ -436,8 +436,8 @@ void TScalvernF::OpenAExecute(QObject *)
 {
     // A new Open ends the load under way, which fails as a cancelled one
     // does; the dialog comes once that load has unwound.
-    if (m_decoder->Running()) {
-        m_decoder->Cancel();
+    if (m_decoder->running()) {
+        m_decoder->cancel();
         openWhenIdle();
         return;
     }
@@ -510,7 +510,7 @@ QImage TScalvernF::readPictureFile(const QString &name)
 {
     m_cancelLoad->setEnabled(true);
     const auto done = qScopeGuard([this] { m_cancelLoad->setEnabled(false); });
-    return m_decoder->Load(name);
+    return m_decoder->load(name);
 }
 
 void TScalvernF::openWhenIdle()
@@ -856,5 +856,5 @@ void TScalvernF::SaveAExecute(QObject *)
 void TScalvernF::saveSelection(const QString &name)
 {
     const TBusyCursor busy;
-    SaveJpeg(m_masterPicture, m_selection, JpgQualTB->value(), name);
+    saveJpeg(m_masterPicture, m_selection, JpgQualTB->value(), name);
 }

@@ -64,5 +64,5 @@ inline void writePatternJpeg(const QString &path, int width, int height)
         for (int x = 0; x < width; ++x)
             line[x] = qRgb((x / 7) & 255, (y / 5) & 255, ((x + y) / 11) & 255);
     }
-    SaveJpeg(picture, picture.rect(), 90, path);
+    saveJpeg(picture, picture.rect(), 90, path);
 }

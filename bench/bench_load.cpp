@@ -121,7 +121,7 @@ QByteArray readAll(const QString &path)
 QImage loadInHelper(const QString &path)
 {
     PictureDecoder decoder;
-    return decoder.Load(path);
+    return decoder.load(path);
 }
 
 void LoadJpeg(benchmark::State &state)
@@ -133,7 +133,7 @@ void LoadJpeg(benchmark::State &state)
 void LoadJpegInProcess(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(LoadPicture(jpegPath(int(state.range(0)))).constBits());
+        benchmark::DoNotOptimize(loadPicture(jpegPath(int(state.range(0)))).constBits());
 }
 
 // What starting the helper costs: a 1 x 1 bitmap read through it.
@@ -180,7 +180,7 @@ void LoadBmp(benchmark::State &state)
 void LoadBmpInProcess(benchmark::State &state)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(LoadPicture(bmpPath).constBits());
+        benchmark::DoNotOptimize(loadPicture(bmpPath).constBits());
 }
 
 void ReadBmpBytes(benchmark::State &state)

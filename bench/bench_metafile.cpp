@@ -35,7 +35,7 @@ namespace {
 void PlayMetafile(benchmark::State &state, const QByteArray &data)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(ReadMetafile(data).constBits());
+        benchmark::DoNotOptimize(readMetafile(data).constBits());
 }
 
 void WhitePicture(benchmark::State &state, QSize size)
@@ -69,7 +69,7 @@ void RefuseHugeFrame(benchmark::State &state)
     const QByteArray data = hugeFrameEmf();
     for (auto _ : state) {
         try {
-            ReadMetafile(data);
+            readMetafile(data);
             state.SkipWithError("huge frame was accepted");
         } catch (const EPictureError &) {
         }
@@ -117,7 +117,7 @@ void PlayHostile(benchmark::State &state, const QByteArray &data)
         state.ResumeTiming();
         MetafileLoadStats stats;
         try {
-            benchmark::DoNotOptimize(ReadMetafile(data, {}, &stats).constBits());
+            benchmark::DoNotOptimize(readMetafile(data, {}, &stats).constBits());
         } catch (const EPictureError &) {
             refused = 1;
         }
@@ -174,7 +174,7 @@ int main(int argc, char **argv)
             const QByteArray data = file.readAll();
             QSize size;
             try {
-                size = ReadMetafile(data).size();
+                size = readMetafile(data).size();
             } catch (const EPictureError &) {
                 continue;   // refused files have nothing to time
             }

@@ -94,7 +94,7 @@ void BM_SaveVsBareEncode(benchmark::State &state)
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize(bareEncode(rgb));
         const auto t1 = Clock::now();
-        SaveJpeg(picture, piece, kQuality, target);
+        saveJpeg(picture, piece, kQuality, target);
         const auto t2 = Clock::now();
         const double save = std::chrono::duration<double>(t2 - t1).count();
         bareSeconds += std::chrono::duration<double>(t1 - t0).count();

@@ -123,7 +123,7 @@ void BM_EdgeMoveWithSeams100Mp(benchmark::State &state)
         return;
     }
     TSeamMeter meter;
-    meter.Measure(s.window.MasterPicture(), piece);
+    meter.measure(s.window.MasterPicture(), piece);
     const int right = piece.left() + piece.width();
     double moving = 0, measuring = 0;
     int step = 0;
@@ -131,7 +131,7 @@ void BM_EdgeMoveWithSeams100Mp(benchmark::State &state)
         const int to = right + (step++ % 2 == 0 ? 1 : 0);
         moving += secondsOf([&] { s.window.SetSelRight(to); });
         const QRect moved(piece.topLeft(), QPoint(to - 1, piece.bottom()));
-        measuring += secondsOf([&] { benchmark::DoNotOptimize(meter.Measure(s.window.MasterPicture(), moved)); });
+        measuring += secondsOf([&] { benchmark::DoNotOptimize(meter.measure(s.window.MasterPicture(), moved)); });
     }
     s.viewer.hide();
     const double n = double(state.iterations());

@@ -10,7 +10,7 @@ QString errorBoxText(const QString &message)
     return message + u'.';
 }
 
-void ShowErrorBox(const QString &message)
+void showErrorBox(const QString &message)
 {
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
                     errorBoxText(message), QMessageBox::Ok, QApplication::activeWindow());

@@ -69,6 +69,6 @@ int main(int argc, char **argv)
 
         const QByteArray data = readFile(fileName);
         const LoadLimits limits{MetafileLimits{request.maxWork, request.keepPartial != 0}};
-        return ReadPicture(data, extension, limits, rowsFinished);
+        return readPicture(data, extension, limits, rowsFinished);
     });
 }

@@ -4,5 +4,5 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    return feedBytes(data, size, ReaderFuzzByteLimit, ReadBmp);
+    return feedBytes(data, size, ReaderFuzzByteLimit, readBmp);
 }

@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     return feedBytes(data, size, ReaderFuzzByteLimit, [](const QByteArray &bytes) {
         int finished = 0;
-        ReadJpeg(bytes, [&finished](const QImage &picture, int rows) {
+        readJpeg(bytes, [&finished](const QImage &picture, int rows) {
             if (rows <= finished || rows > picture.height())
                 std::abort();
             finished = rows;

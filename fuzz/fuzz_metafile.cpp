@@ -26,5 +26,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // capped as the open dialog's preview caps it, for the same timeout.
     const MetafileLimits limits{qint64(1) << 28, true};
     return feedBytes(data, size, qint64(256) << 20,
-                     [&limits](const QByteArray &bytes) { ReadMetafile(bytes, limits); });
+                     [&limits](const QByteArray &bytes) { readMetafile(bytes, limits); });
 }

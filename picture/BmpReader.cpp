@@ -290,7 +290,7 @@ QImage decodeDib(const Dib &dib, QByteArrayView bits, bool keepAlpha, const QStr
 
 } // namespace
 
-QImage ReadBmp(const QByteArray &file)
+QImage readBmp(const QByteArray &file)
 {
     // An empty file would be a picture without pixels.
     if (file.isEmpty())
@@ -308,13 +308,13 @@ QImage ReadBmp(const QByteArray &file)
     return decodeDib(dib, data.sliced(qsizetype(offset)), false, StreamReadError);
 }
 
-QImage ReadDib(QByteArrayView header, QByteArrayView bits)
+QImage readDib(QByteArrayView header, QByteArrayView bits)
 {
     const Dib dib = parseDib(header, BitmapInvalid, BitmapInvalid);
     return decodeDib(dib, bits, true, BitmapInvalid);
 }
 
-QImage ReadIconDib(QByteArrayView resource, const QString &invalidMessage)
+QImage readIconDib(QByteArrayView resource, const QString &invalidMessage)
 {
     Dib dib = parseDib(resource, invalidMessage, invalidMessage);
     if (dib.compression != BiRgb || dib.infoBytes() > resource.size())

@@ -97,7 +97,7 @@ QImage decode(const Entry &entry)
             throw EPictureError(IconInvalid);
         return image;
     }
-    return ReadIconDib(entry.data, IconInvalid);
+    return readIconDib(entry.data, IconInvalid);
 }
 
 // The painter draws only premultiplied alpha; given straight alpha it would
@@ -116,7 +116,7 @@ void premultiplyInPlace(QImage &image)
 
 } // namespace
 
-QImage ReadIcon(const QByteArray &file)
+QImage readIcon(const QByteArray &file)
 {
     const QByteArrayView data(file);
     const LittleEndianReader r(data);

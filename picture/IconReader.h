@@ -8,4 +8,4 @@
 // white, so transparent parts come out white. Returns Format_RGB32. Throws
 // EPictureError: "Stream read error" when the file ends inside its directory,
 // "Icon image is not valid" for anything else malformed.
-QImage ReadIcon(const QByteArray &file);
+QImage readIcon(const QByteArray &file);

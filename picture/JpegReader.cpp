@@ -214,7 +214,7 @@ qint64 declaredScanBlocks(const QByteArray &file, const jpeg_decompress_struct &
 
 QString tooManyScans() { return QStringLiteral("JPEG file has too many scans"); }
 
-// Destroys the decompressor however ReadJpeg leaves.
+// Destroys the decompressor however readJpeg leaves.
 struct Decompressor
 {
     jpeg_decompress_struct cinfo{};
@@ -231,7 +231,7 @@ struct Decompressor
 
 } // namespace
 
-QImage ReadJpeg(const QByteArray &file, const RowsFinished &rowsFinished)
+QImage readJpeg(const QByteArray &file, const RowsFinished &rowsFinished)
 {
     Decompressor d;
     d.cinfo.err = initJpegErrors(d.err);

@@ -14,4 +14,4 @@
 // (no valid one has) and scans that would pass over the picture more than
 // 64 times. Tells rowsFinished, if given, of every row decoded whose pixels
 // are final (all but CMYK, which is converted at the end).
-QImage ReadJpeg(const QByteArray &file, const RowsFinished &rowsFinished = {});
+QImage readJpeg(const QByteArray &file, const RowsFinished &rowsFinished = {});

@@ -72,7 +72,7 @@ void destTerm(j_compress_ptr cinfo)
 constexpr J_COLOR_SPACE kPictureColorSpace =
     QSysInfo::ByteOrder == QSysInfo::LittleEndian ? JCS_EXT_BGRX : JCS_EXT_XRGB;
 
-// Destroys the compressor however SaveJpeg leaves. Zeroed, so destroying it
+// Destroys the compressor however saveJpeg leaves. Zeroed, so destroying it
 // is safe even if creating it failed half way.
 struct Compressor
 {
@@ -152,7 +152,7 @@ void checkTarget(const QString &fileName, const QString &fullPath)
 
 } // namespace
 
-void SaveJpeg(const QImage &picture, const QRect &piece, int quality, const QString &fileName)
+void saveJpeg(const QImage &picture, const QRect &piece, int quality, const QString &fileName)
 {
     Q_ASSERT(picture.format() == QImage::Format_RGB32 || picture.format() == QImage::Format_ARGB32);
     // Checked before the file is touched, so a refused save leaves no trace.

@@ -11,4 +11,4 @@ inline constexpr int kJpegWriteBuffer = 64 * 1024;
 // quality with baseline forced, floating-point DCT) to fileName, replacing
 // an existing file only once the whole stream has been written. Throws
 // EPictureError on failure and leaves any earlier file as it was.
-void SaveJpeg(const QImage &picture, const QRect &piece, int quality, const QString &fileName);
+void saveJpeg(const QImage &picture, const QRect &piece, int quality, const QString &fileName);

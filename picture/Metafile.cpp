@@ -196,7 +196,7 @@ QImage readWmf(const QByteArray &data, BoundedPlay &bounded)
 
 } // namespace
 
-QImage ReadMetafile(const QByteArray &data, const MetafileLimits &limits, MetafileLoadStats *stats)
+QImage readMetafile(const QByteArray &data, const MetafileLimits &limits, MetafileLoadStats *stats)
 {
     const LittleEndianReader r(data);
     const bool enhanced = r.has(0, 44) && r.u32(0) == gdi::EMR_HEADER && r.u32(40) == emfSignature;

@@ -38,4 +38,4 @@ struct MetafileLoadStats
     bool stopped = false;   // the budget ran out and ended the play
 };
 
-QImage ReadMetafile(const QByteArray &data, const MetafileLimits &limits = {}, MetafileLoadStats *stats = nullptr);
+QImage readMetafile(const QByteArray &data, const MetafileLimits &limits = {}, MetafileLoadStats *stats = nullptr);

@@ -30,7 +30,7 @@ QImage decodeMetafileDib(QByteArrayView info, QByteArrayView bits)
     if (std::abs(header.width) * header.height > maxMetafileBitmapPixels)
         throw MetafileBitmapTooLarge{};
     try {
-        return ReadDib(info, bits);
+        return readDib(info, bits);
     } catch (const EPictureError &) {
         return QImage();
     }

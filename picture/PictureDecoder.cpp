@@ -250,9 +250,9 @@ PictureDecoder::~PictureDecoder()
     endHelper(false);
 }
 
-void PictureDecoder::Start(const QString &fileName, const DecodeLimits &limits)
+void PictureDecoder::start(const QString &fileName, const DecodeLimits &limits)
 {
-    Cancel();
+    cancel();
     ++m_serial;
     m_cancelled = false;
     m_failure.clear();
@@ -316,9 +316,9 @@ void PictureDecoder::startDecoding(int fileFd, qint64 fileBytes)
     makeSpareHelper(path);
 }
 
-void PictureDecoder::Cancel()
+void PictureDecoder::cancel()
 {
-    if (!Running())
+    if (!running())
         return;
     endHelper(false);
     m_rows = QImage();
@@ -326,9 +326,9 @@ void PictureDecoder::Cancel()
     emit finished();
 }
 
-QImage PictureDecoder::TakePicture()
+QImage PictureDecoder::takePicture()
 {
-    Q_ASSERT(!Running());
+    Q_ASSERT(!running());
     if (m_cancelled)
         return QImage();
     if (!m_failure.isEmpty())
@@ -336,27 +336,27 @@ QImage PictureDecoder::TakePicture()
     return std::exchange(m_picture, QImage());
 }
 
-QImage PictureDecoder::Load(const QString &fileName, const DecodeLimits &limits)
+QImage PictureDecoder::load(const QString &fileName, const DecodeLimits &limits)
 {
-    Start(fileName, limits);
+    start(fileName, limits);
     const quint64 serial = m_serial;
-    if (Running()) {
+    if (running()) {
         QEventLoop loop;
         connect(this, &PictureDecoder::finished, &loop, &QEventLoop::quit);
         loop.exec();
         // The application quitting ends every event loop, this one too.
         if (serial == m_serial)
-            Cancel();
+            cancel();
     }
     // Overtaken by a newer Start made while this one waited.
     if (serial != m_serial)
         return QImage();
-    return TakePicture();
+    return takePicture();
 }
 
 void PictureDecoder::readReply()
 {
-    if (!Running())
+    if (!running())
         return;
     // One buffer at a time, back to the event loop between them, so a helper
     // that keeps talking holds off neither the wall clock nor Escape. What is
@@ -512,7 +512,7 @@ void PictureDecoder::streamRows()
 
 void PictureDecoder::timedOut()
 {
-    if (!Running())
+    if (!running())
         return;
     endHelper(false);
     finish(tooSlow(m_fileName));

@@ -29,7 +29,7 @@ struct DecodeLimits
 // own under CPU, time and memory limits and a system-call filter, and takes
 // the picture's rows into a buffer of the program's own. Nothing the helper
 // sends is used before it is checked. While the helper runs, the event loop
-// goes on; finished() reports the end, Cancel() ends the helper at once.
+// goes on; finished() reports the end, cancel() ends the helper at once.
 // Before a result shows the helper is killed and its socket closed; it is
 // reaped once the kernel has torn it down, at the latest when the decoder
 // is destroyed.
@@ -43,22 +43,22 @@ public:
 
     // Cancels a decode under way and starts reading fileName. Failures
     // found before the helper starts (an unknown extension, a file that
-    // cannot be opened) end the decode at once: Running() is then false and
+    // cannot be opened) end the decode at once: running() is then false and
     // finished() is not emitted. Otherwise finished() comes once, also
-    // after Cancel().
-    void Start(const QString &fileName, const DecodeLimits &limits = {});
-    bool Running() const { return m_pid > 0; }
+    // after cancel().
+    void start(const QString &fileName, const DecodeLimits &limits = {});
+    bool running() const { return m_pid > 0; }
     // The helper's process id while it runs, else 0.
-    pid_t HelperProcess() const { return m_pid; }
+    pid_t helperProcess() const { return m_pid; }
     // Ends the helper at once; the decode counts as cancelled.
-    void Cancel();
-    bool Cancelled() const { return m_cancelled; }
+    void cancel();
+    bool cancelled() const { return m_cancelled; }
     // The picture of a finished decode; throws EPictureError with the
     // message of a failed one. A cancelled decode gives a null picture.
-    QImage TakePicture();
+    QImage takePicture();
 
     // Start, then wait in a local event loop until the decode ends.
-    QImage Load(const QString &fileName, const DecodeLimits &limits = {});
+    QImage load(const QString &fileName, const DecodeLimits &limits = {});
 
 signals:
     void finished();

@@ -21,12 +21,12 @@ QImage withoutLimits(const QByteArray &data, const LoadLimits &, const RowsFinis
 
 QImage readJpeg(const QByteArray &data, const LoadLimits &, const RowsFinished &rowsFinished)
 {
-    return ReadJpeg(data, rowsFinished);
+    return readJpeg(data, rowsFinished);
 }
 
 QImage readMetafile(const QByteArray &data, const LoadLimits &limits, const RowsFinished &)
 {
-    return ReadMetafile(data, limits.metafile);
+    return readMetafile(data, limits.metafile);
 }
 
 Reader readerFor(const QString &extension)
@@ -37,7 +37,7 @@ Reader readerFor(const QString &extension)
         Reader reader;
     } readers[] = {
         {QLatin1StringView("wmf"), readMetafile},            {QLatin1StringView("emf"), readMetafile},
-        {QLatin1StringView("ico"), withoutLimits<ReadIcon>},  {QLatin1StringView("bmp"), withoutLimits<ReadBmp>},
+        {QLatin1StringView("ico"), withoutLimits<readIcon>},  {QLatin1StringView("bmp"), withoutLimits<readBmp>},
         {QLatin1StringView("jpeg"), readJpeg},                {QLatin1StringView("jpg"), readJpeg},
     };
     for (const auto &entry : readers) {
@@ -90,7 +90,7 @@ void checkPictureExtension(const QString &fileName)
     checkedReaderFor(pictureExtension(fileName));
 }
 
-QImage ReadPicture(const QByteArray &data, const QString &extension, const LoadLimits &limits,
+QImage readPicture(const QByteArray &data, const QString &extension, const LoadLimits &limits,
                    const RowsFinished &rowsFinished)
 {
     const Reader reader = checkedReaderFor(extension);
@@ -103,8 +103,8 @@ QImage ReadPicture(const QByteArray &data, const QString &extension, const LoadL
     return picture;
 }
 
-QImage LoadPicture(const QString &fileName, const LoadLimits &limits)
+QImage loadPicture(const QString &fileName, const LoadLimits &limits)
 {
     checkPictureExtension(fileName);
-    return ReadPicture(readFile(fileName), pictureExtension(fileName), limits);
+    return readPicture(readFile(fileName), pictureExtension(fileName), limits);
 }

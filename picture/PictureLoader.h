@@ -18,17 +18,17 @@ struct LoadLimits
 // jpeg, wmf, emf; case ignored). The result is an opaque picture at full size
 // in QImage::Format_RGB32. Every failure throws EPictureError with the message
 // the user reads.
-QImage LoadPicture(const QString &fileName, const LoadLimits &limits = {});
+QImage loadPicture(const QString &fileName, const LoadLimits &limits = {});
 
-// Whether the name's extension is one LoadPicture has a reader for.
+// Whether the name's extension is one loadPicture has a reader for.
 bool canLoadPicture(const QString &fileName);
 
-// The two halves of LoadPicture, for a reader that runs apart from the
+// The two halves of loadPicture, for a reader that runs apart from the
 // program: the extension test (before the file is opened) and the reading of
 // the file's bytes with the reader its extension names, which may tell
 // rowsFinished of rows finished before the whole picture is.
 void checkPictureExtension(const QString &fileName);
-QImage ReadPicture(const QByteArray &data, const QString &extension, const LoadLimits &limits = {},
+QImage readPicture(const QByteArray &data, const QString &extension, const LoadLimits &limits = {},
                    const RowsFinished &rowsFinished = {});
 
 // The text after the last '.' of the name when no folder separator or drive

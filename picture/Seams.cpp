@@ -160,7 +160,7 @@ SeamMeasure measureSeams(const QImage &picture, const QRect &piece)
     return measureFrom(p, pairSum(p.picture, acrossPairs(p.rect), false), pairSum(p.picture, downPairs(p.rect), true));
 }
 
-SeamMeasure TSeamMeter::Measure(const QImage &picture, const QRect &piece)
+SeamMeasure TSeamMeter::measure(const QImage &picture, const QRect &piece)
 {
     const Piece p = clipped(picture, piece);
     if (p.rect.isEmpty())

@@ -31,7 +31,7 @@ SeamMeasure measureSeams(const QImage &picture, const QRect &piece);
 class TSeamMeter
 {
 public:
-    SeamMeasure Measure(const QImage &picture, const QRect &piece);
+    SeamMeasure measure(const QImage &picture, const QRect &piece);
 
 private:
     struct PairSums

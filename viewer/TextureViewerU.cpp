@@ -271,7 +271,7 @@ void TTextureViewerF::Redraw()
 // the texture inside the piece, more where it shows.
 void TTextureViewerF::showSeams()
 {
-    const SeamMeasure seams = m_seamMeter.Measure(m_sourcePicture, m_shownRect);
+    const SeamMeasure seams = m_seamMeter.measure(m_sourcePicture, m_shownRect);
     const QString h = QString::number(seams.horizontal, 'f', 2);
     const QString v = QString::number(seams.vertical, 'f', 2);
     SeamsL->setText(QStringLiteral("Joins \u2194 %1  \u2195 %2").arg(h, v));
@@ -399,7 +399,7 @@ void TTextureViewerF::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     layOutControls();
-    Guarded([&] { FormResize(); });
+    runGuarded([&] { FormResize(); });
 }
 
 void TTextureViewerF::showEvent(QShowEvent *event)

@@ -76,10 +76,10 @@ void TestLoadInHelper::whileReading(const std::function<void()> &during, const s
     QTimer timer;
     bool done = false;
     connect(&timer, &QTimer::timeout, window.get(), [&] {
-        if (!window->decoder()->Running())
+        if (!window->decoder()->running())
             return;
         ++m_ticks;
-        m_helper = window->decoder()->HelperProcess();
+        m_helper = window->decoder()->helperProcess();
         // The status text shows, and the window's own timers fire.
         if (!done && m_ticks >= 5 && window->statusText(2) == QLatin1String("Loading file ...")) {
             done = true;
@@ -97,7 +97,7 @@ void TestLoadInHelper::escapeEndsLoad()
     QVERIFY(!heavy.isEmpty());
     whileReading([this] { QTest::keyClick(window.get(), Qt::Key_Escape); },
                  [&] { window->LoadFile(heavy); });
-    QVERIFY(!window->decoder()->Running());
+    QVERIFY(!window->decoder()->running());
     QTRY_VERIFY(::waitpid(m_helper, nullptr, WNOHANG) < 0 && errno == ECHILD);
     // A failed load without an error box: no picture, no name, no status text.
     QVERIFY(window->FileName().isEmpty());
@@ -120,7 +120,7 @@ void TestLoadInHelper::newOpenEndsLoad()
     modalOpens = ModalOpens::MaybeAfterAction;
     answerModal<TPictureDialog>(
         [&](TPictureDialog *dialog) {
-            QVERIFY(!window->decoder()->Running());
+            QVERIFY(!window->decoder()->running());
             auto *field = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
             QVERIFY(field);
             field->setText(small);

@@ -67,11 +67,11 @@ void TestPicturePreview::hostileMetafileShowsNoPreview()
 
     const LoadLimits limits = TPictureDialog::previewLimits();
     MetafileLoadStats stats;
-    QVERIFY_THROWS_EXCEPTION(EPictureError, ReadMetafile(blits, limits.metafile, &stats));
+    QVERIFY_THROWS_EXCEPTION(EPictureError, readMetafile(blits, limits.metafile, &stats));
     QVERIFY(stats.stopped);
     QVERIFY(stats.work <= limits.metafile.maxWork);
     MetafileLoadStats own;
-    QCOMPARE(ReadMetafile(blits, {}, &own).size(), QSize(4096, 4096));
+    QCOMPARE(readMetafile(blits, {}, &own).size(), QSize(4096, 4096));
     QVERIFY(own.work > 4 * limits.metafile.maxWork);
 
     TPictureDialog dialog(nullptr, QFileDialog::AcceptOpen);
@@ -91,7 +91,7 @@ void TestPicturePreview::hostileMetafileShowsNoPreview()
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(rowOf(list, QStringLiteral("blits.emf"))).center());
     QCOMPARE(list->currentIndex().data().toString(), QStringLiteral("blits.emf"));
     QVERIFY(preview->pixmap().isNull());
-    QTRY_VERIFY(!dialog.previewDecoder()->Running());
+    QTRY_VERIFY(!dialog.previewDecoder()->running());
     QVERIFY(preview->pixmap().isNull());
 }
 
@@ -118,19 +118,19 @@ void TestPicturePreview::heavyPreviewKeepsDialogAlive()
 
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(heavy).center());
     const PictureDecoder *decoder = dialog.previewDecoder();
-    QVERIFY(decoder->Running());
-    const pid_t helper = decoder->HelperProcess();
+    QVERIFY(decoder->running());
+    const pid_t helper = decoder->helperProcess();
     int ticks = 0;
     QTimer timer;
     timer.setInterval(20);
     connect(&timer, &QTimer::timeout, &dialog, [&ticks] { ++ticks; });
     timer.start();
     QTRY_VERIFY(ticks >= 10);
-    QVERIFY(decoder->Running());
-    QCOMPARE(decoder->HelperProcess(), helper);
+    QVERIFY(decoder->running());
+    QCOMPARE(decoder->helperProcess(), helper);
 
     QTest::keyClick(list, Qt::Key_Down);
-    QVERIFY(decoder->HelperProcess() != helper);
+    QVERIFY(decoder->helperProcess() != helper);
     QTRY_VERIFY(::waitpid(helper, nullptr, WNOHANG) < 0 && errno == ECHILD);
     QTRY_VERIFY(!preview->pixmap().isNull());
 }

@@ -63,7 +63,7 @@ void TestErrorBox::errorBoxText()
 
 void TestErrorBox::boxShowsTheMessageAsWritten()
 {
-    const QString text = closeNextBox([] { ShowErrorBox(QStringLiteral("Cannot open <i>x</i>")); },
+    const QString text = closeNextBox([] { showErrorBox(QStringLiteral("Cannot open <i>x</i>")); },
                                       [](QMessageBox *box) {
         QCOMPARE(box->windowTitle(), QStringLiteral("Scalvern"));
         QCOMPARE(box->icon(), QMessageBox::Critical);

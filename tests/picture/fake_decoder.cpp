@@ -144,7 +144,7 @@ int main(int argc, char **argv)
             return 6;
         const QByteArray jpeg = file.mid(lineEnd + 1);
         decoder::answer([&jpeg](const RowsFinished &rowsFinished) {
-            return ReadPicture(jpeg, QStringLiteral("jpg"), {}, rowsFinished);
+            return readPicture(jpeg, QStringLiteral("jpg"), {}, rowsFinished);
         });
     }
     if (mode == "sleep") {

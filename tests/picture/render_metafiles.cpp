@@ -37,7 +37,7 @@ int main(int argc, char **argv)
         timer.start();
         try {
             MetafileLoadStats stats;
-            const QImage image = ReadMetafile(file.readAll(), {}, &stats);
+            const QImage image = readMetafile(file.readAll(), {}, &stats);
             const qint64 ms = timer.elapsed();
             image.save(output.filePath(name + QStringLiteral(".png")));
             out << name << ": " << image.width() << " x " << image.height() << ", " << ms << " ms"

@@ -29,7 +29,7 @@ int main(int argc, char **argv)
         return 2;
     }
     try {
-        const QImage picture = LoadPicture(args[1]);
+        const QImage picture = loadPicture(args[1]);
         const QRect piece(QPoint(edges[0], edges[1]), QPoint(edges[2] - 1, edges[3] - 1));
         const SeamMeasure seams = measureSeams(picture, piece);
         const QRect repeat = findRepeat(picture, piece).fitted;

@@ -40,7 +40,7 @@ struct Outcome
 Outcome inProcess(const QString &path)
 {
     try {
-        return {LoadPicture(path), {}};
+        return {loadPicture(path), {}};
     } catch (const EPictureError &e) {
         return {{}, QString::fromStdString(e.what())};
     }
@@ -49,7 +49,7 @@ Outcome inProcess(const QString &path)
 Outcome inHelper(PictureDecoder &decoder, const QString &path, const DecodeLimits &limits = {})
 {
     try {
-        return {decoder.Load(path, limits), {}};
+        return {decoder.load(path, limits), {}};
     } catch (const EPictureError &e) {
         return {{}, QString::fromStdString(e.what())};
     }
@@ -212,7 +212,7 @@ void TestDecoder::initTestCase()
     QVERIFY2(QFileInfo(decoderPath()).isExecutable(), qPrintable(decoderPath()));
     // The first load leaves a helper ready for the next one, with its socket.
     PictureDecoder decoder;
-    QVERIFY_THROWS_EXCEPTION(EPictureError, decoder.Load(write(QStringLiteral("warm.bmp"), "BM")));
+    QVERIFY_THROWS_EXCEPTION(EPictureError, decoder.load(write(QStringLiteral("warm.bmp"), "BM")));
 }
 
 void TestDecoder::cleanup()
@@ -273,7 +273,7 @@ void TestDecoder::sameAsInProcess()
     const Outcome helper = inHelper(decoder, path);
     QCOMPARE(helper.message, own.message);
     QCOMPARE(helper.picture, own.picture);
-    QVERIFY(!decoder.Running());
+    QVERIFY(!decoder.running());
 }
 
 void TestDecoder::sharedCollection_data()
@@ -387,16 +387,16 @@ void TestDecoder::signalEndsHelperMidDecode()
     const int descriptors = openDescriptors();
     PictureDecoder decoder;
     QSignalSpy finished(&decoder, &PictureDecoder::finished);
-    decoder.Start(path);
-    const pid_t pid = decoder.HelperProcess();
+    decoder.start(path);
+    const pid_t pid = decoder.helperProcess();
     QVERIFY(pid > 0);
     QTRY_VERIFY(helperIsReading(pid));
     QCOMPARE(::kill(pid, signal), 0);
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.size(), 1);
-    QVERIFY_THROWS_EXCEPTION(EPictureError, decoder.TakePicture());
+    QVERIFY_THROWS_EXCEPTION(EPictureError, decoder.takePicture());
     try {
-        decoder.TakePicture();
+        decoder.takePicture();
     } catch (const EPictureError &e) {
         QCOMPARE(QString::fromStdString(e.what()), cause.arg(path));
     }
@@ -410,20 +410,20 @@ void TestDecoder::cancelEndsHelperAtOnce()
     const int descriptors = openDescriptors();
     PictureDecoder decoder;
     QSignalSpy finished(&decoder, &PictureDecoder::finished);
-    decoder.Start(path);
-    const pid_t first = decoder.HelperProcess();
+    decoder.start(path);
+    const pid_t first = decoder.helperProcess();
     QTRY_VERIFY(helperIsReading(first));
     // A new start ends the one under way first.
-    decoder.Start(path);
+    decoder.start(path);
     QCOMPARE(finished.size(), 1);
     QTRY_VERIFY(reaped(first));
-    const pid_t second = decoder.HelperProcess();
+    const pid_t second = decoder.helperProcess();
     QVERIFY(second > 0 && second != first);
-    decoder.Cancel();
+    decoder.cancel();
     QCOMPARE(finished.size(), 2);
-    QVERIFY(!decoder.Running());
-    QVERIFY(decoder.Cancelled());
-    QVERIFY(decoder.TakePicture().isNull());
+    QVERIFY(!decoder.running());
+    QVERIFY(decoder.cancelled());
+    QVERIFY(decoder.takePicture().isNull());
     QTRY_VERIFY(reaped(second));
     QTRY_VERIFY(openDescriptors() <= descriptors);
 }
@@ -514,7 +514,7 @@ void TestDecoder::rowsArriveWhole()
         for (int x = 0; x < pattern.width(); ++x)
             pattern.setPixel(x, y, qRgb((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255));
     const QString jpeg = m_dir.filePath(QStringLiteral("bands.jpg"));
-    SaveJpeg(pattern, pattern.rect(), 90, jpeg);
+    saveJpeg(pattern, pattern.rect(), 90, jpeg);
     const Outcome own = inProcess(jpeg);
     QVERIFY(!own.picture.isNull());
     PictureDecoder decoder;

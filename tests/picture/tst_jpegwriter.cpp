@@ -178,7 +178,7 @@ QByteArray toPpm(const QImage &crop)
 QString saveError(const QImage &picture, const QRect &piece, const QString &target)
 {
     try {
-        SaveJpeg(picture, piece, 75, target);
+        saveJpeg(picture, piece, 75, target);
     } catch (const EPictureError &e) {
         return QString::fromStdString(e.what());
     }
@@ -221,7 +221,7 @@ ChildSave saveInChild(const std::function<QString()> &prepare, const QImage &pic
         result.skipped = prepare();
         if (result.skipped.isEmpty()) {
             try {
-                SaveJpeg(picture, piece, quality, target);
+                saveJpeg(picture, piece, quality, target);
             } catch (const EPictureError &e) {
                 result.error = QString::fromStdString(e.what());
             } catch (const std::exception &e) {
@@ -375,7 +375,7 @@ void TestJpegWriter::quantisationTables()
     QFETCH(QList<int>, lumaRow);
     QFETCH(QList<int>, chromaRow);
 
-    SaveJpeg(m_picture, QRect(3, 2, 40, 30), quality, path("q.jpg"));
+    saveJpeg(m_picture, QRect(3, 2, 40, 30), quality, path("q.jpg"));
     JpegStream stream;
     QVERIFY(parseJpeg(readFile(path("q.jpg")), stream));
 
@@ -395,7 +395,7 @@ void TestJpegWriter::quantisationTables()
 void TestJpegWriter::streamLayout()
 {
     // Odd offsets and sizes: partial blocks at the right and bottom edges.
-    SaveJpeg(m_picture, QRect(7, 5, 33, 19), 75, path("layout.jpg"));
+    saveJpeg(m_picture, QRect(7, 5, 33, 19), 75, path("layout.jpg"));
     JpegStream stream;
     QVERIFY(parseJpeg(readFile(path("layout.jpg")), stream));
 
@@ -439,7 +439,7 @@ void TestJpegWriter::matchesCjpeg()
     QVERIFY(process.waitForFinished());
     QCOMPARE(process.exitCode(), 0);
 
-    SaveJpeg(m_picture, piece, quality, path("ours.jpg"));
+    saveJpeg(m_picture, piece, quality, path("ours.jpg"));
     const QByteArray ours = readFile(path("ours.jpg"));
     QVERIFY(!ours.isEmpty());
     QVERIFY(ours == readFile(path("oracle.jpg")));
@@ -476,7 +476,7 @@ void TestJpegWriter::decodesToThePiece()
     QFETCH(QRect, piece);
     QFETCH(int, tolerance);
 
-    SaveJpeg(picture, piece, 100, path("piece.jpg"));
+    saveJpeg(picture, piece, 100, path("piece.jpg"));
     const QImage saved(path("piece.jpg"), "JPEG");
     QCOMPARE(saved.size(), piece.size());
     for (int y = 0; y < piece.height(); ++y)
@@ -501,7 +501,7 @@ void TestJpegWriter::alwaysJpeg_data()
 void TestJpegWriter::alwaysJpeg()
 {
     QFETCH(QString, name);
-    SaveJpeg(m_picture, QRect(0, 0, 20, 10), 75, path(name));
+    saveJpeg(m_picture, QRect(0, 0, 20, 10), 75, path(name));
     JpegStream stream;
     QVERIFY(parseJpeg(readFile(path(name)), stream));
     QCOMPARE(QImageReader(path(name)).format(), QByteArray("jpeg"));
@@ -511,7 +511,7 @@ void TestJpegWriter::alwaysJpeg()
 void TestJpegWriter::replacesExistingFile()
 {
     writeFile(path("old.jpg"), QByteArray(100000, 'x'));
-    SaveJpeg(m_picture, QRect(1, 1, 16, 8), 75, path("old.jpg"));
+    saveJpeg(m_picture, QRect(1, 1, 16, 8), 75, path("old.jpg"));
     JpegStream stream;
     QVERIFY(parseJpeg(readFile(path("old.jpg")), stream));
     QCOMPARE(stream.width, 16);
@@ -642,7 +642,7 @@ void TestJpegWriter::failureKeepsOldFile()
     writeFile(path("old.jpg"), old);
     QString error;
     try {
-        SaveJpeg(picture, piece, 100, path("old.jpg"));
+        saveJpeg(picture, piece, 100, path("old.jpg"));
     } catch (const EPictureError &e) {
         error = QString::fromStdString(e.what());
     }
@@ -685,7 +685,7 @@ QImage pictureWithShortTail(qint64 &jpegSize)
     const QString scratch = dir.filePath(QStringLiteral("scratch.jpg"));
     for (int height = 300; height < 600; ++height) {
         const QImage picture = makePicture(400, height);
-        SaveJpeg(picture, picture.rect(), 100, scratch);
+        saveJpeg(picture, picture.rect(), 100, scratch);
         jpegSize = QFileInfo(scratch).size();
         const qint64 tail = jpegSize % kJpegWriteBuffer;
         if (jpegSize > 2 * kJpegWriteBuffer && tail > 0 && tail < 8192)

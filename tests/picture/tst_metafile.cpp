@@ -179,7 +179,7 @@ void TestMetafile::failures()
     QFETCH(QByteArray, data);
     QFETCH(QString, message);
     try {
-        ReadMetafile(data);
+        readMetafile(data);
         QFAIL("no exception");
     } catch (const EPictureError &e) {
         QCOMPARE(QString::fromUtf8(e.what()), message);
@@ -204,7 +204,7 @@ void TestMetafile::size()
 {
     QFETCH(QByteArray, data);
     QFETCH(QSize, expected);
-    const QImage image = ReadMetafile(data);
+    const QImage image = readMetafile(data);
     QCOMPARE(image.size(), expected);
     QCOMPARE(image.format(), QImage::Format_RGB32);
     QCOMPARE(image.pixel(expected.width() / 2, expected.height() / 2), white);
@@ -381,7 +381,7 @@ void TestMetafile::drawing()
 {
     QFETCH(QByteArray, data);
     QFETCH(std::vector<Probe>, probes);
-    verifyProbes(ReadMetafile(data), probes);
+    verifyProbes(readMetafile(data), probes);
 }
 
 void TestMetafile::textAlignment_data()
@@ -420,7 +420,7 @@ void TestMetafile::textAlignment()
     QFETCH(QByteArray, data);
     QFETCH(QRect, inkIn);
     QFETCH(QRect, blankIn);
-    const QImage image = ReadMetafile(data);
+    const QImage image = readMetafile(data);
     QVERIFY(hasInk(image, inkIn));
     QVERIFY(!hasInk(image, blankIn));
 }
@@ -474,7 +474,7 @@ void TestMetafile::malformedRecords()
 {
     QFETCH(QByteArray, data);
     QFETCH(bool, firstRectDrawn);
-    const QImage image = ReadMetafile(data);
+    const QImage image = readMetafile(data);
     QCOMPARE(image.size(), QSize(96, 96));
     QCOMPARE(image.pixel(10, 10), firstRectDrawn ? black : white);
 }
@@ -484,7 +484,7 @@ void TestMetafile::hugeFrameFailsQuickly()
 {
     for (const QByteArray &data : {emfFile({}, 2000000000, 2000000000), wmfFile({}, 32767, 32767, 1)}) {
         MetafileLoadStats stats;
-        QVERIFY_THROWS_EXCEPTION(EPictureError, ReadMetafile(data, {}, &stats));
+        QVERIFY_THROWS_EXCEPTION(EPictureError, readMetafile(data, {}, &stats));
         QCOMPARE(stats.work, 0);
     }
 }

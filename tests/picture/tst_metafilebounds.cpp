@@ -29,7 +29,7 @@ const MetafileLimits hostileCap{qint64(1) << 28, true};
 QString failure(const QByteArray &data, const MetafileLimits &limits = {}, MetafileLoadStats *stats = nullptr)
 {
     try {
-        ReadMetafile(data, limits, stats);
+        readMetafile(data, limits, stats);
     } catch (const EPictureError &e) {
         return QString::fromUtf8(e.what());
     }
@@ -140,7 +140,7 @@ void TestMetafileBounds::regions()
     QFETCH(QByteArray, records);
     QFETCH(QList<QPoint>, painted);
     QFETCH(QList<QPoint>, blank);
-    const QImage image = ReadMetafile(emfFile(records));
+    const QImage image = readMetafile(emfFile(records));
     for (const QPoint &p : painted)
         QVERIFY2(image.pixel(p) == red, qPrintable(QStringLiteral("%1,%2 not painted").arg(p.x()).arg(p.y())));
     for (const QPoint &p : blank)
@@ -153,7 +153,7 @@ void TestMetafileBounds::regionWorkGrowsNearLinearly()
 {
     auto regionWork = [](qint64 bytes) {
         MetafileLoadStats stats;
-        ReadMetafile(frameRegion(bytes, 512), {}, &stats);
+        readMetafile(frameRegion(bytes, 512), {}, &stats);
         return stats.work - 512 * 512;
     };
     const double small = regionWork(16 << 10), large = regionWork(64 << 10);
@@ -166,7 +166,7 @@ void TestMetafileBounds::regionWorkGrowsNearLinearly()
 void TestMetafileBounds::clipOffsetsShareTheRegion()
 {
     MetafileLoadStats stats;
-    const QImage image = ReadMetafile(emfClipOffsets(200 << 10, 512), {}, &stats);
+    const QImage image = readMetafile(emfClipOffsets(200 << 10, 512), {}, &stats);
     QVERIFY(!stats.stopped);
     QCOMPARE(image.size(), QSize(512, 512));
 
@@ -174,7 +174,7 @@ void TestMetafileBounds::clipOffsetsShareTheRegion()
     for (int i = 0; i < 3000; ++i)
         records += emr(EMR_SAVEDC, {}) + emr(EMR_OFFSETCLIPRGN, {0, 0});
     records += emr(EMR_OFFSETCLIPRGN, {40, 40}) + emr(EMR_RESTOREDC, {1}) + emr(EMR_RECTANGLE, {0, 0, 96, 96});
-    const QImage restored = ReadMetafile(emfFile(records));
+    const QImage restored = readMetafile(emfFile(records));
     QCOMPARE(restored.pixel(15, 15), red);
     QCOMPARE(restored.pixel(55, 55), white);
 }
@@ -190,7 +190,7 @@ void TestMetafileBounds::objectTableReusesLowestFreeSlot()
     records += wmr(META_DELETEOBJECT, {7}) + wmr(META_DELETEOBJECT, {70}) + wmfBrush(0x0000FF) + wmfBrush(0x00FF00);
     records += wmr(META_SELECTOBJECT, {7}) + wmfRect(0, 0, 40, 96) + wmr(META_SELECTOBJECT, {70}) + wmfRect(50, 0, 96, 96);
     MetafileLoadStats stats;
-    const QImage image = ReadMetafile(wmfFile(records), {}, &stats);
+    const QImage image = readMetafile(wmfFile(records), {}, &stats);
     QVERIFY(!stats.stopped);
     QCOMPARE(image.pixel(20, 50), qRgb(255, 0, 0));
     QCOMPARE(image.pixel(70, 50), qRgb(0, 255, 0));
@@ -239,7 +239,7 @@ void TestMetafileBounds::budgetStopsAndShowsWhatWasDrawn()
                                                  300 << 10), 1024, 1024);
 
     MetafileLoadStats stats;
-    const QImage image = ReadMetafile(file, hostileCap, &stats);
+    const QImage image = readMetafile(file, hostileCap, &stats);
     QVERIFY(stats.stopped);
     QVERIFY(stats.work <= stats.budget);
     QCOMPARE(image.size(), QSize(1024, 1024));
@@ -250,7 +250,7 @@ void TestMetafileBounds::budgetStopsAndShowsWhatWasDrawn()
     // caller's tighter cap it stops sooner.
     QCOMPARE(failure(file, {hostileCap.maxWork, false}), notValid);
     MetafileLoadStats capped;
-    ReadMetafile(file, {stats.budget / 4, true}, &capped);
+    readMetafile(file, {stats.budget / 4, true}, &capped);
     QVERIFY(capped.stopped);
     QCOMPARE(capped.budget, stats.budget / 4);
 
@@ -284,7 +284,7 @@ void TestMetafileBounds::honestHeavyFilesPlayToTheEnd()
 {
     QFETCH(QByteArray, data);
     MetafileLoadStats stats;
-    const QImage image = ReadMetafile(data, {}, &stats);
+    const QImage image = readMetafile(data, {}, &stats);
     QVERIFY2(!stats.stopped, qPrintable(QStringLiteral("%1 of %2 units").arg(stats.work).arg(stats.budget)));
     QVERIFY2(stats.work < stats.budget / 4, qPrintable(QStringLiteral("%1 of %2 units").arg(stats.work).arg(stats.budget)));
     for (const auto &[at, colour] : honest::childPixels(640, 480))
@@ -300,8 +300,8 @@ void TestMetafileBounds::strokesCountTheirLength()
         const QByteArray line = emr(EMR_CREATEPEN, {1, 0, penWidth, 0, 0}) + emr(EMR_SELECTOBJECT, {1})
             + emr(EMR_SETROP2, {rop2}) + emr(EMR_MOVETOEX, {0, 0}) + emr(EMR_LINETO, {3000, 3000});
         MetafileLoadStats none, one;
-        ReadMetafile(honest::emfOfPixels(emr(EMR_SETROP2, {rop2}), 3000, 3000), {}, &none);
-        ReadMetafile(honest::emfOfPixels(line, 3000, 3000), {}, &one);
+        readMetafile(honest::emfOfPixels(emr(EMR_SETROP2, {rop2}), 3000, 3000), {}, &none);
+        readMetafile(honest::emfOfPixels(line, 3000, 3000), {}, &one);
         return double(one.work - none.work);
     };
     const double length = 3000 * std::sqrt(2.0), frame = 3000.0 * 3000;
@@ -388,7 +388,7 @@ void TestMetafileBounds::bandsJoinWithoutSeams()
     // Blits of a 2 x 2 bitmap over 1500 x 1500 pixels go through the
     // per-pixel path in bands of 699 rows: each quadrant stays one colour
     // across the bands' edges.
-    const QImage image = ReadMetafile(ropBlits(1000, 1500));
+    const QImage image = readMetafile(ropBlits(1000, 1500));
     QCOMPARE(image.size(), QSize(1500, 1500));
     for (int x : {10, 740, 760, 1490}) {
         for (int y : {698, 1397}) {
@@ -482,7 +482,7 @@ void TestMetafileBounds::largeClipTables()
                                             + emr(EMR_SETPIXELV, {1, 1, 0x00FF00}) + emr(EMR_SETPIXELV, {0, 1, 0x00FF00}),
                                         width, height);
     MetafileLoadStats stats;
-    const QImage image = ReadMetafile(file, {}, &stats);
+    const QImage image = readMetafile(file, {}, &stats);
     QVERIFY2(!stats.stopped, qPrintable(QStringLiteral("%1 of %2 units").arg(stats.work).arg(stats.budget)));
     QCOMPARE(image.size(), QSize(width, height));
     auto inClip = [&](int x, int y) {

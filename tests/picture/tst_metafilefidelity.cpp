@@ -179,17 +179,17 @@ void TestMetafileFidelity::symbolFonts()
     QFETCH(int, unicode);
     const char32_t symbol = char32_t(unicode);
     const QByteArray font = emfFont(face, 1);
-    const QImage reference = ReadMetafile(emfFile(font + emfTextW(20, 20, QString::fromUcs4(&symbol, 1))));
+    const QImage reference = readMetafile(emfFile(font + emfTextW(20, 20, QString::fromUcs4(&symbol, 1))));
     QVERIFY(inkCount(reference) > 0);
-    const QImage latin = ReadMetafile(emfFile(emfFont(QStringLiteral("Arial"), 1) + emfTextW(20, 20, QString(QChar(code)))));
+    const QImage latin = readMetafile(emfFile(emfFont(QStringLiteral("Arial"), 1) + emfTextW(20, 20, QString(QChar(code)))));
     QVERIFY(reference != latin);
 
     const QByteArray byte(1, char(code));
-    QCOMPARE(ReadMetafile(emfFile(font + emfTextW(20, 20, QString(QChar(code))))), reference);
-    QCOMPARE(ReadMetafile(emfFile(font + emfTextW(20, 20, QString(QChar(0xF000 + code))))), reference);
-    QCOMPARE(ReadMetafile(emfFile(font + emfTextA(20, 20, byte))), reference);
-    QCOMPARE(ReadMetafile(emfFile(emfFont(face, 2) + emfTextA(20, 20, byte))), reference);
-    QCOMPARE(ReadMetafile(wmfFile(wmfSymbolText(face, 1, byte))), reference);
+    QCOMPARE(readMetafile(emfFile(font + emfTextW(20, 20, QString(QChar(code))))), reference);
+    QCOMPARE(readMetafile(emfFile(font + emfTextW(20, 20, QString(QChar(0xF000 + code))))), reference);
+    QCOMPARE(readMetafile(emfFile(font + emfTextA(20, 20, byte))), reference);
+    QCOMPARE(readMetafile(emfFile(emfFont(face, 2) + emfTextA(20, 20, byte))), reference);
+    QCOMPARE(readMetafile(wmfFile(wmfSymbolText(face, 1, byte))), reference);
 }
 
 // Each raster operation written out as its formula, independent of the truth-table evaluation.
@@ -268,20 +268,20 @@ void TestMetafileFidelity::records()
 {
     QFETCH(QByteArray, data);
     QFETCH(std::vector<Probe>, probes);
-    verifyProbes(ReadMetafile(data), probes);
+    verifyProbes(readMetafile(data), probes);
 }
 
 void TestMetafileFidelity::polyTextMatchesSingleTexts()
 {
     const QByteArray font = emfFont(QStringLiteral("Arial"), 0);
-    const QImage single = ReadMetafile(emfFile(font + emfTextW(10, 10, QStringLiteral("Hx")) + emfTextW(40, 50, QStringLiteral("y"))));
+    const QImage single = readMetafile(emfFile(font + emfTextW(10, 10, QStringLiteral("Hx")) + emfTextW(40, 50, QStringLiteral("y"))));
     // Both strings' EMRTEXT after the shared header; offsets count from the record's start.
     Bytes b;
     b.i32(0).i32(0).i32(-1).i32(-1).u32(1).f32(1).f32(1).u32(2);
     b.i32(10).i32(10).u32(2).u32(120).u32(0).i32(0).i32(0).i32(0).i32(0).u32(0);
     b.i32(40).i32(50).u32(1).u32(124).u32(0).i32(0).i32(0).i32(0).i32(0).u32(0);
     b.u16(u'H').u16(u'x').u16(u'y').pad(4);
-    const QImage poly = ReadMetafile(emfFile(font + emrRaw(EMR_POLYTEXTOUTW, b.data())));
+    const QImage poly = readMetafile(emfFile(font + emrRaw(EMR_POLYTEXTOUTW, b.data())));
     QVERIFY(inkCount(single) > 0);
     QCOMPARE(poly, single);
 }
@@ -292,7 +292,7 @@ void TestMetafileFidelity::floodFillArea()
 {
     const QByteArray frame = wmr(META_CREATEBRUSHINDIRECT, {1, 0, 0, 0}) + wmr(META_SELECTOBJECT, {0})
         + wmr(META_RECTANGLE, {76, 76, 20, 20}) + wmr(META_CREATEBRUSHINDIRECT, {0, 0xFF, 0, 0}) + wmr(META_SELECTOBJECT, {1});
-    const QImage framed = ReadMetafile(wmfFile(frame + wmr(META_FLOODFILL, {0, 0, 48, 48})));
+    const QImage framed = readMetafile(wmfFile(frame + wmr(META_FLOODFILL, {0, 0, 48, 48})));
     int reds = 0;
     for (int y = 0; y < framed.height(); ++y)
         for (int x = 0; x < framed.width(); ++x)
@@ -302,7 +302,7 @@ void TestMetafileFidelity::floodFillArea()
             }
     QVERIFY2(reds >= 54 * 54 && reds <= 56 * 56, qPrintable(QString::number(reds)));
 
-    const QImage open = ReadMetafile(wmfFile(wmr(META_CREATEBRUSHINDIRECT, {0, 0xFF, 0, 0}) + wmr(META_SELECTOBJECT, {0})
+    const QImage open = readMetafile(wmfFile(wmr(META_CREATEBRUSHINDIRECT, {0, 0xFF, 0, 0}) + wmr(META_SELECTOBJECT, {0})
                                              + wmr(META_FLOODFILL, {0, 0, 48, 48})));
     QImage allRed(open.size(), open.format());
     allRed.fill(red);
@@ -341,7 +341,7 @@ void TestMetafileFidelity::dashStyles()
     for (int e : entries)
         pen.u32(quint32(e));
     const float y = 48 / scale;
-    const QImage image = ReadMetafile(emfFile(emrRaw(EMR_EXTCREATEPEN, pen.data()) + emr(EMR_SELECTOBJECT, {1})
+    const QImage image = readMetafile(emfFile(emrRaw(EMR_EXTCREATEPEN, pen.data()) + emr(EMR_SELECTOBJECT, {1})
                                               + emfXform(scale, 0, 0, scale, 0, 0)
                                               + emrRaw(EMR_MOVETOEX, Bytes().i32(0).i32(qRound(y)).data())
                                               + emrRaw(EMR_LINETO, Bytes().i32(96).i32(qRound(y)).data())));

@@ -57,21 +57,21 @@ void TestMetafileFiles::manifest()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray data = file.readAll();
     if (expected == QLatin1String("refused")) {
-        QVERIFY_THROWS_EXCEPTION(EPictureError, ReadMetafile(data));
+        QVERIFY_THROWS_EXCEPTION(EPictureError, readMetafile(data));
     } else if (expected.startsWith(QLatin1String("load"))) {
         MetafileLoadStats stats;
-        const QImage image = ReadMetafile(data, {}, &stats);
+        const QImage image = readMetafile(data, {}, &stats);
         QVERIFY(!image.isNull());
         // Real files stay far inside the work budget.
         QVERIFY2(!stats.stopped && stats.work * 2 < stats.budget,
                  qPrintable(QStringLiteral("%1 of %2 work units").arg(stats.work).arg(stats.budget)));
     } else if (expected.startsWith(QLatin1String("error;")) || expected.startsWith(QLatin1String("error ("))) {
-        QVERIFY_THROWS_EXCEPTION(EPictureError, ReadMetafile(data));
+        QVERIFY_THROWS_EXCEPTION(EPictureError, readMetafile(data));
     } else {
         // "either", "error or partial ...": a picture or EPictureError, nothing else.
         MetafileLoadStats stats;
         try {
-            ReadMetafile(data, {}, &stats);
+            readMetafile(data, {}, &stats);
         } catch (const EPictureError &) {
         }
         QVERIFY(!stats.stopped);

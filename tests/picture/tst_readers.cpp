@@ -418,7 +418,7 @@ QString TestReaders::write(const QString &name, const QByteArray &bytes)
 QString TestReaders::loadError(const QString &fileName)
 {
     try {
-        LoadPicture(fileName);
+        loadPicture(fileName);
     } catch (const EPictureError &e) {
         return QString::fromStdString(e.what());
     }
@@ -594,7 +594,7 @@ void TestReaders::bitmap()
 {
     QFETCH(QByteArray, file);
     QFETCH(Rows, expected);
-    const QImage picture = LoadPicture(write(QStringLiteral("fixture.bmp"), file));
+    const QImage picture = loadPicture(write(QStringLiteral("fixture.bmp"), file));
     QCOMPARE(picture.format(), QImage::Format_RGB32);
     QCOMPARE(pixels(picture), expected);
 }
@@ -603,15 +603,15 @@ void TestReaders::dibAlpha()
 {
     // A V5 header with an alpha mask keeps its alpha for metafiles to blend.
     const QByteArray header = dibHeader(124, 2, 1, 32, 3, 0, {0xFF0000, 0xFF00, 0xFF, 0xFF000000});
-    const QImage image = ReadDib(header, QByteArray::fromHex("0000ff80" "ff0000ff"));
+    const QImage image = readDib(header, QByteArray::fromHex("0000ff80" "ff0000ff"));
     QCOMPARE(image.format(), QImage::Format_ARGB32);
     QCOMPARE(pixels(image), (Rows{{0x80FF0000u, 0xFF0000FFu}}));
 
-    QCOMPARE(ReadDib(dibHeader(40, 1, 1, 24), QByteArray::fromHex("0000ff00")).format(),
+    QCOMPARE(readDib(dibHeader(40, 1, 1, 24), QByteArray::fromHex("0000ff00")).format(),
              QImage::Format_RGB32);
-    QVERIFY_THROWS_EXCEPTION(EPictureError, ReadDib(header.left(30), QByteArray(8, '\0')));
+    QVERIFY_THROWS_EXCEPTION(EPictureError, readDib(header.left(30), QByteArray(8, '\0')));
     try {
-        ReadDib(dibHeader(40, 4, 4, 24), QByteArray(8, '\0'));
+        readDib(dibHeader(40, 4, 4, 24), QByteArray(8, '\0'));
         QFAIL("a DIB without its pixels was read");
     } catch (const EPictureError &e) {
         QCOMPARE(QString::fromStdString(e.what()), QStringLiteral("Bitmap image is not valid"));
@@ -710,7 +710,7 @@ void TestReaders::jpeg()
     const QImage source = quadrants(64);
     const QByteArray file = encodeJpeg(
         source, {J_COLOR_SPACE(space), progressive, arithmetic, adobe, dcSteps, acSteps});
-    const QImage picture = LoadPicture(write(QStringLiteral("fixture.jpg"), file));
+    const QImage picture = loadPicture(write(QStringLiteral("fixture.jpg"), file));
     QCOMPARE(picture.format(), QImage::Format_RGB32);
     QCOMPARE(picture.size(), source.size());
     for (int y = 0; y < source.height(); ++y)
@@ -740,7 +740,7 @@ void TestReaders::truncatedJpeg()
     // libjpeg warns of the early end and fills the missing rows; that loads.
     const QString path = write(QStringLiteral("cut.jpg"), file.left(file.size() * 2 / 3));
     QCOMPARE(loadError(path), QString());
-    QCOMPARE(LoadPicture(path).size(), QSize(64, 64));
+    QCOMPARE(loadPicture(path).size(), QSize(64, 64));
 }
 
 void TestReaders::jpegSizeClaims_data()
@@ -802,7 +802,7 @@ void TestReaders::jpegSizeClaims()
     QImage picture;
     QString error;
     try {
-        picture = LoadPicture(path);
+        picture = loadPicture(path);
     } catch (const EPictureError &e) {
         error = QString::fromStdString(e.what());
     }
@@ -857,7 +857,7 @@ void TestReaders::icon()
     QFETCH(QByteArray, file);
     QFETCH(QRgb, left);
     QFETCH(QRgb, right);
-    const QImage picture = LoadPicture(write(QStringLiteral("fixture.ico"), file));
+    const QImage picture = loadPicture(write(QStringLiteral("fixture.ico"), file));
     QCOMPARE(picture.format(), QImage::Format_RGB32);
     QCOMPARE(picture.size(), QSize(32, 32));
     // Away from the middle, where smoothing blends the halves.

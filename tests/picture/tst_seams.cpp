@@ -225,7 +225,7 @@ void TestSeams::meterFollowsEdgeMoves()
         default: break;
         }
         const SeamMeasure fresh = measureSeams(picture, piece);
-        const SeamMeasure kept = meter.Measure(picture, piece);
+        const SeamMeasure kept = meter.measure(picture, piece);
         QVERIFY2(kept.horizontal == fresh.horizontal && kept.vertical == fresh.vertical,
                  qPrintable(QStringLiteral("step %1, piece %2 %3 %4 x %5").arg(step).arg(piece.x()).arg(piece.y())
                                 .arg(piece.width()).arg(piece.height())));
@@ -299,8 +299,8 @@ void TestSeams::finderFindsTheRepeat()
     if (quality) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("periodic.jpg"));
-        SaveJpeg(picture, picture.rect(), quality, path);
-        picture = LoadPicture(path);
+        saveJpeg(picture, picture.rect(), quality, path);
+        picture = loadPicture(path);
     }
     const auto guesses = [&](int period) {
         const int low = int(std::ceil(period * 0.8)), high = int(std::floor(period * 1.2));
@@ -343,8 +343,8 @@ void TestSeams::noRepeat()
                 picture.setPixel(x, y, qRgb(x * 3 / 5, y * 4 / 5, (x + y) * 3 / 10 + random.bounded(0, 13)));
     if (kind == 3) {
         QTemporaryDir dir;
-        SaveJpeg(picture, picture.rect(), 85, dir.filePath(QStringLiteral("noise.jpg")));
-        picture = LoadPicture(dir.filePath(QStringLiteral("noise.jpg")));
+        saveJpeg(picture, picture.rect(), 85, dir.filePath(QStringLiteral("noise.jpg")));
+        picture = loadPicture(dir.filePath(QStringLiteral("noise.jpg")));
     }
     // Large enough that chance alone does not put one R below half the others.
     for (const QRect &piece : {QRect(10, 20, 100, 60), QRect(37, 5, 17, 19)}) {
@@ -391,7 +391,7 @@ void TestSeams::realPhotographs()
     SKIP_WITHOUT_TESTDATA();
     QFETCH(QString, file);
     QFETCH(QRect, fitted);
-    const QImage picture = LoadPicture(QDir(testDataDir()).filePath(file));
+    const QImage picture = loadPicture(QDir(testDataDir()).filePath(file));
     const int w = picture.width() / 3, h = picture.height() / 3;
     QCOMPARE(findRepeat(picture, QRect(w, h, w, h)).fitted, fitted);
 }

@@ -72,7 +72,7 @@ void TestTestdata::collection()
     bool refused = false;
     QString error;
     try {
-        picture = LoadPicture(path);
+        picture = loadPicture(path);
     } catch (const EPictureError &e) {
         refused = true;
         error = QString::fromStdString(e.what());
