@@ -377,16 +377,13 @@ void PictureDecoder::readReply()
                 finish(endHelper(true));
             return;
         case decoder::Reply::Invalid:
-            endHelper(false);
-            finish(invalidReply(m_fileName));
+            fail(invalidReply(m_fileName));
             return;
         case decoder::Reply::Message:
-            endHelper(false);
-            finish(reply.message);
+            fail(reply.message);
             return;
         case decoder::Reply::OutOfMemory:
-            endHelper(false);
-            finish(tooMuchMemory(m_fileName));
+            fail(tooMuchMemory(m_fileName));
             return;
         case decoder::Reply::Rows:
         case decoder::Reply::Picture: {
@@ -395,8 +392,7 @@ void PictureDecoder::readReply()
             if (!answer)
                 m_reply.remove(0, sizeof(decoder::ReplyHeader));
             if (!m_rowsSoFar.accept(reply)) {
-                endHelper(false);
-                finish(invalidReply(m_fileName));
+                fail(invalidReply(m_fileName));
                 return;
             }
             if (!copyRows(reply, answer ? reply.height : reply.rows))
@@ -407,9 +403,7 @@ void PictureDecoder::readReply()
                 streamRows();
                 return;
             }
-            endHelper(false);
-            m_picture = std::exchange(m_rows, QImage());
-            finish(QString());
+            succeed();
             return;
         }
         }
@@ -428,8 +422,7 @@ bool PictureDecoder::copyRows(const decoder::Reply &reply, int upTo)
         try {
             m_rows = allocatePicture(reply.width, reply.height);
         } catch (const EPictureError &e) {
-            endHelper(false);
-            finish(QString::fromStdString(e.what()));
+            fail(QString::fromStdString(e.what()));
             return false;
         }
         Q_ASSERT(m_rows.bytesPerLine() == qsizetype(reply.width) * 4);
@@ -437,8 +430,7 @@ bool PictureDecoder::copyRows(const decoder::Reply &reply, int upTo)
     // Checked against the buffer itself, whatever was checked before.
     if (reply.width != m_rows.width() || reply.height != m_rows.height() || upTo < m_copiedRows
         || upTo > m_rows.height()) {
-        endHelper(false);
-        finish(invalidReply(m_fileName));
+        fail(invalidReply(m_fileName));
         return false;
     }
     if (m_streaming)
@@ -468,8 +460,7 @@ bool PictureDecoder::copyRows(const decoder::Reply &reply, int upTo)
         m_streaming = true;
         return true;
     }
-    endHelper(false);
-    finish(invalidReply(m_fileName));
+    fail(invalidReply(m_fileName));
     return false;
 }
 
@@ -487,8 +478,7 @@ void PictureDecoder::streamRows()
         pollfd ready{m_socket, POLLIN, 0};
         const int polled = ::poll(&ready, 1, int(std::min<qint64>(deadline.remainingTime(), 1000)));
         if (polled == 0 && deadline.hasExpired()) {
-            endHelper(false);
-            finish(tooSlow(m_fileName));
+            fail(tooSlow(m_fileName));
             return;
         }
         if (polled <= 0)
@@ -500,22 +490,18 @@ void PictureDecoder::streamRows()
             finish(endHelper(true));
             return;
         } else if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
-            endHelper(false);
-            finish(invalidReply(m_fileName));
+            fail(invalidReply(m_fileName));
             return;
         }
     }
-    endHelper(false);
-    m_picture = std::exchange(m_rows, QImage());
-    finish(QString());
+    succeed();
 }
 
 void PictureDecoder::timedOut()
 {
     if (!running())
         return;
-    endHelper(false);
-    finish(tooSlow(m_fileName));
+    fail(tooSlow(m_fileName));
 }
 
 QString PictureDecoder::endHelper(bool endedByItself)
@@ -554,6 +540,20 @@ QString PictureDecoder::endHelper(bool endedByItself)
         return decoderFailed(m_fileName, QString::fromLocal8Bit(strsignal(signal)).toLower());
     }
     return decoderFailed(m_fileName, QStringLiteral("it ended with exit code %1").arg(WEXITSTATUS(status)));
+}
+
+// Ends the helper and the decode: with the message, or with the rows as the picture.
+void PictureDecoder::fail(const QString &message)
+{
+    endHelper(false);
+    finish(message);
+}
+
+void PictureDecoder::succeed()
+{
+    endHelper(false);
+    m_picture = std::exchange(m_rows, QImage());
+    finish(QString());
 }
 
 void PictureDecoder::finish(QString failure)

@@ -71,7 +71,9 @@ private:
     void timedOut();
     // Kills and reaps the helper; the reason the helper ended if it had
     // ended by itself.
-    QString endHelper(bool alreadyEnded);
+    QString endHelper(bool endedByItself);
+    void fail(const QString &message);
+    void succeed();
     void finish(QString failure);
 
     QString m_fileName;
@@ -92,7 +94,6 @@ private:
     QImage m_picture;
     QString m_failure;
     bool m_cancelled = false;
-    bool m_timedOut = false;
 };
 
 // Where the program finds its helper: beside its own executable (a build
