@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 
+#include "decoder/ForkServer.h"
 #include "picture/DecoderProtocol.h"
 
 #include <cerrno>
@@ -102,11 +103,20 @@ bool awaitRequest(int argc, char **argv, decoder::Request &request)
 {
     if (argc != 2)
         return false;
-    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    // The program may have ended before the line above took effect.
-    if (getppid() != pid_t(QByteArray(argv[1]).toLongLong()))
-        _exit(1);
-    return decoder::receiveRequest(decoder::ReplyFd, request);
+    const pid_t program = pid_t(QByteArray(argv[1]).toLongLong());
+    const auto dieWithProgram = [program] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        // The program may have ended before the line above took effect.
+        if (getppid() != program)
+            _exit(1);
+    };
+    dieWithProgram();
+    serveHelpers();
+    if (!decoder::receiveRequest(decoder::ReplyFd, request))
+        return false;
+    // The program asks only once the helper is its child.
+    dieWithProgram();
+    return true;
 }
 
 bool enterSandbox()

@@ -9,10 +9,11 @@ namespace decoder {
 struct Request;
 }
 
-// The helper's start, given its command line (the program's process id): it
-// dies with the program, since a helper waiting for its request must not
-// outlive it, then waits for the request. False on a wrong command line or
-// when no request comes (the program ended the helper it kept ready).
+// The helper program's start, given its command line (the program's process
+// id): it serves as the fork server (decoder/ForkServer.h) and returns in
+// each helper once its request has come; from then on the helper dies with
+// the program. False on a wrong command line or when no request comes (the
+// program ended the helper it kept ready).
 bool awaitRequest(int argc, char **argv, decoder::Request &request);
 
 // CPU seconds (SIGXCPU at the limit, SIGKILL a second later), address space

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,6 +40,35 @@ struct DescriptorMessage
     msghdr header{};
 };
 
+bool sendWithDescriptor(int socket, const QByteArray &bytes, int fd)
+{
+    DescriptorMessage message(const_cast<char *>(bytes.constData()), bytes.size());
+    cmsghdr *rights = CMSG_FIRSTHDR(&message.header);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(rights), &fd, sizeof(int));
+    ssize_t sent;
+    while ((sent = ::sendmsg(socket, &message.header, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return sent == bytes.size();
+}
+
+// The first bytes of a message that brings one descriptor, and the
+// descriptor (close-on-exec); -1 in received when the message is not that.
+ssize_t receiveWithDescriptor(int socket, QByteArray &bytes, int &fd)
+{
+    DescriptorMessage message(bytes.data(), bytes.size());
+    ssize_t received;
+    while ((received = ::recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    const cmsghdr *rights = CMSG_FIRSTHDR(&message.header);
+    if (received <= 0 || !rights || rights->cmsg_type != SCM_RIGHTS || rights->cmsg_len != CMSG_LEN(sizeof(int)))
+        return -1;
+    std::memcpy(&fd, CMSG_DATA(rights), sizeof(int));
+    return received;
+}
+
 } // namespace
 
 bool sendRequest(int socket, int fileFd, const Request &request)
@@ -49,29 +79,18 @@ bool sendRequest(int socket, int fileFd, const Request &request)
                          quint32(request.fileName.size())};
     if (header.extensionBytes > MaxRequestText || header.nameBytes > MaxRequestText)
         return false;
-    const QByteArray bytes = QByteArray(reinterpret_cast<const char *>(&header), sizeof header)
-        + request.extension + request.fileName;
-    DescriptorMessage message(const_cast<char *>(bytes.constData()), bytes.size());
-    cmsghdr *rights = CMSG_FIRSTHDR(&message.header);
-    rights->cmsg_level = SOL_SOCKET;
-    rights->cmsg_type = SCM_RIGHTS;
-    rights->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(rights), &fileFd, sizeof(int));
-    ssize_t sent;
-    while ((sent = ::sendmsg(socket, &message.header, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-    }
-    return sent == bytes.size();
+    return sendWithDescriptor(socket,
+                              QByteArray(reinterpret_cast<const char *>(&header), sizeof header)
+                                  + request.extension + request.fileName,
+                              fileFd);
 }
 
 bool receiveRequest(int socket, Request &request)
 {
     QByteArray bytes(sizeof(RequestHeader) + 2 * MaxRequestText, Qt::Uninitialized);
-    DescriptorMessage message(bytes.data(), bytes.size());
-    ssize_t received;
-    while ((received = ::recvmsg(socket, &message.header, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    }
-    const cmsghdr *rights = CMSG_FIRSTHDR(&message.header);
-    if (received <= 0 || !rights || rights->cmsg_type != SCM_RIGHTS || rights->cmsg_len != CMSG_LEN(sizeof(int)))
+    int fileFd = -1;
+    ssize_t received = receiveWithDescriptor(socket, bytes, fileFd);
+    if (received < 0)
         return false;
     // A stream may hand the rest over in later reads.
     const auto readUpTo = [&](qsizetype size) {
@@ -87,8 +106,6 @@ bool receiveRequest(int socket, Request &request)
     };
     if (!readUpTo(sizeof(RequestHeader)))
         return false;
-    int fileFd;
-    std::memcpy(&fileFd, CMSG_DATA(rights), sizeof(int));
     if (fileFd != FileFd) {
         if (::dup2(fileFd, FileFd) != FileFd)
             return false;
@@ -108,6 +125,38 @@ bool receiveRequest(int socket, Request &request)
     request.extension = bytes.mid(sizeof header, header.extensionBytes);
     request.fileName = bytes.mid(sizeof header + header.extensionBytes, header.nameBytes);
     return true;
+}
+
+bool askForHelper(int serverSocket, int helperEnd, pid_t &pid, int waitMs)
+{
+    pid = 0;
+    if (!sendWithDescriptor(serverSocket, QByteArray(1, MakeHelper), helperEnd))
+        return false;
+    pid_t answer = 0;
+    qsizetype received = 0;
+    while (received < qsizetype(sizeof answer)) {
+        pollfd ready{serverSocket, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, waitMs);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return false;
+        const ssize_t n = ::read(serverSocket, reinterpret_cast<char *>(&answer) + received,
+                                 sizeof answer - size_t(received));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        received += n;
+    }
+    pid = answer;
+    return true;
+}
+
+bool receiveHelperSocket(int serverSocket, int &helperEnd)
+{
+    QByteArray command(1, '\0');
+    return receiveWithDescriptor(serverSocket, command, helperEnd) == 1 && command[0] == MakeHelper;
 }
 
 ReplyHeader replyHeader(ReplyKind kind)

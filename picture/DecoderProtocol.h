@@ -14,10 +14,12 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <sys/types.h>
+
 namespace decoder {
 
-// The helper's descriptors: its end of the socket, and the picture file
-// once the request has brought it.
+// The helper's descriptors: its end of the socket (the fork server's socket
+// before it), and the picture file once the request has brought it.
 inline constexpr int ReplyFd = 3;
 inline constexpr int FileFd = 4;
 
@@ -31,6 +33,18 @@ struct Request
     QByteArray extension;     // UTF-8
     QByteArray fileName;      // UTF-8, for messages only
 };
+
+// Helpers come from a fork server: the helper program started once, ahead of
+// need, which has loaded its libraries and makes each helper by forking
+// itself. The program asks for one by handing over the helper's end of a new
+// socket; the server answers with the helper's process id once the helper
+// is a child of the program's own, 0 when it could make none.
+inline constexpr char MakeHelper = 'H';
+// The program's side: false when the server is gone, or has not answered
+// within waitMs.
+bool askForHelper(int serverSocket, int helperEnd, pid_t &pid, int waitMs);
+// The server's side: false when the program has closed the socket.
+bool receiveHelperSocket(int serverSocket, int &helperEnd);
 
 // The program's side: false when the helper is gone.
 bool sendRequest(int socket, int fileFd, const Request &request);

@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -116,10 +117,10 @@ struct Helper
     QString path;
 };
 
-// A helper gets its socket end as descriptor 3 and no other descriptor; it
-// waits there for its request. 0 in pid and the system's error when it
-// cannot be started.
-Helper startHelper(const QString &path, int &error)
+// The fork server gets its socket end as descriptor 3 and no other
+// descriptor; it waits there to be asked for helpers. 0 in pid and the
+// system's error when it cannot be started.
+Helper startServer(const QString &path, int &error)
 {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
@@ -136,7 +137,7 @@ Helper startHelper(const QString &path, int &error)
         return {};
     }
     const QByteArray program = QFile::encodeName(path);
-    // The helper ends with the program: it checks that its parent is still us.
+    // The server and its helpers end with the program: they check that their parent is still us.
     const QByteArray parent = QByteArray::number(qint64(::getpid()));
     char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(parent.constData()), nullptr};
 
@@ -176,24 +177,79 @@ void endIdleHelper(Helper &helper)
     helper = {};
 }
 
-// One helper started ahead of need for the whole program, so a load does
-// not wait for a process to start and load its libraries; ended with the
-// program.
-struct SpareHelper
+// A process kept for the whole program and ended with it.
+struct KeptProcess
 {
-    Helper helper;
-    ~SpareHelper() { endIdleHelper(helper); }
+    Helper process;
+    ~KeptProcess() { endIdleHelper(process); }
 };
 
-SpareHelper &spare()
+// The fork server, made for the helper program at its path.
+Helper &forkServer()
 {
-    static SpareHelper instance;
-    return instance;
+    static KeptProcess server;
+    return server.process;
+}
+
+// One helper made ahead of need, so a load does not wait for one.
+Helper &spareHelper()
+{
+    static KeptProcess spare;
+    return spare.process;
+}
+
+// Whether pid is a child of ours, living or not yet waited for.
+bool isOurChild(pid_t pid)
+{
+    siginfo_t info{};
+    return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
+}
+
+// How long the server may take to fork a helper before it counts as gone.
+constexpr int ServerWaitMs = 5000;
+
+// A new helper from the fork server, waiting on its socket for its request;
+// a server that has gone or cannot fork is started anew once. 0 in pid and
+// the system's error when there is none.
+Helper startHelper(const QString &path, int &error)
+{
+    // The server's helpers are handed to us when the process that forked
+    // each of them ends.
+    static const bool reaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    if (!reaper) {
+        error = errno;
+        return {};
+    }
+    Helper &server = forkServer();
+    if (server.pid > 0 && server.path != path)
+        endIdleHelper(server);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (server.pid <= 0) {
+            server = startServer(path, error);
+            if (server.pid <= 0)
+                return {};
+        }
+        int pair[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+            error = errno;
+            return {};
+        }
+        pid_t pid = 0;
+        const bool answered = decoder::askForHelper(server.socket, pair[1], pid, ServerWaitMs);
+        ::close(pair[1]);
+        // Not a child of ours is not ours to end: without its socket it ends by itself.
+        if (answered && pid > 0 && isOurChild(pid))
+            return {pid, pair[0], path};
+        ::close(pair[0]);
+        error = answered ? EAGAIN : EPIPE;
+        endIdleHelper(server);
+    }
+    return {};
 }
 
 Helper takeSpareHelper(const QString &path)
 {
-    Helper &ready = spare().helper;
+    Helper &ready = spareHelper();
     if (ready.pid > 0 && ready.path != path)
         endIdleHelper(ready);
     return std::exchange(ready, Helper());
@@ -201,7 +257,7 @@ Helper takeSpareHelper(const QString &path)
 
 void makeSpareHelper(const QString &path)
 {
-    Helper &ready = spare().helper;
+    Helper &ready = spareHelper();
     if (ready.pid > 0)
         return;
     int error = 0;
@@ -212,7 +268,7 @@ void makeSpareHelper(const QString &path)
 
 void endSpareDecoder()
 {
-    endIdleHelper(spare().helper);
+    endIdleHelper(spareHelper());
 }
 
 QString decoderPath()
