@@ -1,4 +1,5 @@
 #include "decoder/Answers.h"
+#include "decoder/PageRecycler.h"
 
 #include <QByteArray>
 #include <QString>
@@ -8,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
+#include <poll.h>
 #include <unistd.h>
 
 namespace decoder {
@@ -63,20 +66,53 @@ ReplyHeader pictureHeader(ReplyKind kind, const QImage &picture)
     _exit(0);
 }
 
+// The program's commands as they arrive; a command may come in pieces.
+class Commands
+{
+public:
+    // The next whole command, waiting for one when wait is set; false when
+    // none has come (or, waiting, when the program has gone).
+    bool next(Command &command, bool wait)
+    {
+        while (m_size < qsizetype(sizeof command)) {
+            if (!wait) {
+                pollfd ready{ReplyFd, POLLIN, 0};
+                if (::poll(&ready, 1, 0) != 1)
+                    return false;
+            }
+            const ssize_t n = ::read(ReplyFd, m_bytes + m_size, sizeof command - size_t(m_size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            // The program has gone: nothing more comes.
+            if (n <= 0)
+                return false;
+            m_size += n;
+        }
+        std::memcpy(&command, m_bytes, sizeof command);
+        m_size = 0;
+        return true;
+    }
+
+private:
+    char m_bytes[sizeof(Command)];
+    qsizetype m_size = 0;
+};
+
 // The program copies the rows left straight out of this process while it
 // waits here; a program not allowed to do that asks for all of them on the
 // socket.
-[[noreturn]] void replyPicture(const QImage &picture)
+[[noreturn]] void replyPicture(const QImage &picture, Commands &commands)
 {
     const ReplyHeader h = pictureHeader(ReplyKind::Picture, picture);
     if (!writeAll(&h, sizeof h))
         _exit(0);
-    char command = 0;
-    ssize_t n;
-    while ((n = ::read(ReplyFd, &command, 1)) < 0 && errno == EINTR) {
+    Command command{};
+    while (commands.next(command, true)) {
+        if (command.kind == SendRows) {
+            writeAll(picture.constBits(), size_t(picture.sizeInBytes()));
+            break;
+        }
     }
-    if (n == 1 && command == SendRows)
-        writeAll(picture.constBits(), size_t(picture.sizeInBytes()));
     _exit(0);
 }
 
@@ -84,9 +120,11 @@ ReplyHeader pictureHeader(ReplyKind kind, const QImage &picture)
 
 void answer(const std::function<QImage(const RowsFinished &)> &read)
 {
+    Commands commands;
+    PageRecycler pages;
     // The last band goes with the answer itself.
     int told = 0;
-    const RowsFinished tell = [&told](const QImage &picture, int rows) {
+    const RowsFinished tell = [&](const QImage &picture, int rows) {
         const qsizetype band = std::max<qsizetype>(1, BandBytes / picture.bytesPerLine());
         if (rows >= picture.height() || rows - told < band)
             return;
@@ -95,13 +133,18 @@ void answer(const std::function<QImage(const RowsFinished &)> &read)
         // A program that has gone kills this process too.
         writeAll(&h, sizeof h);
         told = rows;
+        Command command{};
+        while (commands.next(command, false))
+            if (command.kind == RowsCopied)
+                pages.copied(int(std::min<quint32>(command.rows, quint32(told))));
+        pages.decoded(picture, rows);
     };
     try {
         const QImage picture = read(tell);
         if (picture.isNull())
             replyOutOfMemory();
         Q_ASSERT(picture.format() == QImage::Format_RGB32 && picture.bytesPerLine() == qsizetype(picture.width()) * 4);
-        replyPicture(picture);
+        replyPicture(picture, commands);
     } catch (const EPictureError &e) {
         replyMessage(QString::fromStdString(e.what()));
     } catch (const std::bad_alloc &) {

@@ -5,11 +5,13 @@
 // file, opened read-only by the program and passed as a descriptor, its
 // name, and the limits. While it decodes it may say how many rows of the
 // picture are finished, so the program copies those out of the helper's
-// memory while the rest decodes; then it answers once, with a fixed header
-// and, for a message, its text. For a picture the program copies the rows
-// left, or asks for all of them over the socket when it may not read the
-// helper's memory. The program checks every field of every message, and
-// each against those before it, before it uses one.
+// memory while the rest decodes, and says which rows it has copied, so the
+// helper writes the rows to come into the memory of those rather than into
+// fresh memory. Then the helper answers once, with a fixed header and, for a
+// message, its text. For a picture the program copies the rows left, or asks
+// for all of them over the socket when it may not read the helper's memory.
+// The program checks every field of every message, and each against those
+// before it, before it uses one.
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -79,7 +81,18 @@ ReplyHeader replyHeader(ReplyKind kind);
 inline constexpr quint32 MaxMessageBytes = 4096;
 // The largest reply the program ever reads from the socket besides rows.
 inline constexpr qsizetype MaxReplyBytes = qsizetype(sizeof(ReplyHeader)) + MaxMessageBytes;
-// Sent by the program after a picture header: write the rows to the socket.
+// What the program tells a helper after its request, each a Command.
+struct Command
+{
+    char kind;
+    char reserved[3];
+    quint32 rows;
+};
+static_assert(sizeof(Command) == 8);
+// After Rows: the first `rows` rows are copied out, so the helper may put the
+// memory behind them to other use.
+inline constexpr char RowsCopied = 'C';
+// After a picture header: write the rows to the socket.
 inline constexpr char SendRows = 'S';
 
 struct Reply

@@ -22,7 +22,9 @@ void checkPictureSize(qint64 width, qint64 height, qint64 workingBytes = 0);
 
 // Told by a reader, as it fills a picture from the top, that the first rows
 // of picture (the very buffer the reader will return) hold their final
-// pixels; readers that cannot say so early say nothing.
+// pixels, which it neither reads nor writes again (the decoder helper gives
+// their memory to the rows to come once the program has copied them);
+// readers that cannot say so early say nothing.
 using RowsFinished = std::function<void(const QImage &picture, int rows)>;
 
 // Largest picture buffer in bytes (4 per pixel). The default is half of the

@@ -318,6 +318,7 @@ void PictureDecoder::start(const QString &fileName, const DecodeLimits &limits)
     m_rows = QImage();
     m_copiedRows = 0;
     m_streaming = false;
+    m_tellingCopied = true;
     m_fileName = fileName;
     m_limits = limits;
     m_byteLimit = limits.pictureBytes > 0 ? limits.pictureBytes : pictureByteLimit();
@@ -453,8 +454,10 @@ void PictureDecoder::readReply()
             }
             if (!copyRows(reply, answer ? reply.height : reply.rows))
                 return;
-            if (!answer)
+            if (!answer) {
+                tellRowsCopied();
                 continue;
+            }
             if (m_streaming) {
                 streamRows();
                 return;
@@ -520,11 +523,23 @@ bool PictureDecoder::copyRows(const decoder::Reply &reply, int upTo)
     return false;
 }
 
+// Lets the helper write the rows to come into the memory of those copied. A
+// helper too slow to take it in only misses the chance, and is told no more,
+// so it never reads a command cut short.
+void PictureDecoder::tellRowsCopied()
+{
+    if (m_streaming || !m_tellingCopied)
+        return;
+    const decoder::Command command{decoder::RowsCopied, {}, quint32(m_copiedRows)};
+    m_tellingCopied = ::send(m_socket, &command, sizeof command, MSG_NOSIGNAL | MSG_DONTWAIT) == sizeof command;
+}
+
 void PictureDecoder::streamRows()
 {
     uchar *bits = m_rows.bits();
     const qsizetype bytes = m_rows.sizeInBytes();
-    if (::write(m_socket, &decoder::SendRows, 1) != 1) {
+    const decoder::Command command{decoder::SendRows, {}, 0};
+    if (::send(m_socket, &command, sizeof command, MSG_NOSIGNAL) != sizeof command) {
         finish(endHelper(true));
         return;
     }

@@ -67,6 +67,7 @@ private:
     void startDecoding(int fileFd, qint64 fileBytes);
     void readReply();
     bool copyRows(const decoder::Reply &reply, int upTo);
+    void tellRowsCopied();
     void streamRows();
     void timedOut();
     // Kills and reaps the helper; the reason the helper ended if it had
@@ -91,6 +92,8 @@ private:
     int m_copiedRows = 0;
     // The helper's memory may not be read: the rows come over the socket.
     bool m_streaming = false;
+    // The helper is told which rows are copied, until a command fails to go.
+    bool m_tellingCopied = true;
     QImage m_picture;
     QString m_failure;
     bool m_cancelled = false;

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "decoder/PageRecycler.h"
 #include "picture/DecoderProtocol.h"
 #include "picture/JpegWriter.h"
 #include "picture/PictureDecoder.h"
@@ -196,6 +197,8 @@ private slots:
     void forbiddenCallEndsHelper();
     void rowsArriveWhole_data();
     void rowsArriveWhole();
+    void pagesOfCopiedRowsReused_data();
+    void pagesOfCopiedRowsReused();
     void untrustedRows_data();
     void untrustedRows();
 
@@ -508,8 +511,10 @@ void TestDecoder::rowsArriveWhole_data()
 void TestDecoder::rowsArriveWhole()
 {
     QFETCH(bool, memoryReadable);
-    // 1500 x 1000 pixels: bands of 2 MiB make three.
-    QImage pattern(1500, 1000, QImage::Format_RGB32);
+    // 1999 x 3000 pixels, rows across the edges of 2 MiB pages: told in
+    // eleven bands, and from the third on written into the pages of rows
+    // already copied.
+    QImage pattern(1999, 3000, QImage::Format_RGB32);
     for (int y = 0; y < pattern.height(); ++y)
         for (int x = 0; x < pattern.width(); ++x)
             pattern.setPixel(x, y, qRgb((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255));
@@ -535,6 +540,58 @@ void TestDecoder::rowsArriveWhole()
     const Outcome helper = inHelper(decoder, path);
     QCOMPARE(helper.message, QString());
     QCOMPARE(helper.picture, own.picture);
+}
+
+void TestDecoder::pagesOfCopiedRowsReused_data()
+{
+    QTest::addColumn<int>("lag");
+    QTest::newRow("copied as soon as told") << 0;
+    QTest::newRow("copied three bands late") << 3;
+}
+
+// The helper moves the pages of rows the program has said it copied ahead of
+// its decode, and never a page with a row not yet copied: rows written as the
+// helper writes them and copied as the program copies them arrive exact.
+void TestDecoder::pagesOfCopiedRowsReused()
+{
+    QFETCH(int, lag);
+    // Rows of 1999 pixels run across page edges; about a page a band.
+    const int width = 1999;
+    const int height = 3000;
+    const int band = 262;
+    QImage picture = allocatePicture(width, height);
+    uchar *bits = picture.bits();
+    const qsizetype rowBytes = picture.bytesPerLine();
+    QImage copy(width, height, QImage::Format_RGB32);
+    const auto copyRows = [&](int from, int to) {
+        std::memcpy(copy.bits() + from * rowBytes, bits + from * rowBytes, size_t((to - from) * rowBytes));
+    };
+    decoder::PageRecycler pages;
+    QList<int> told;
+    int copied = 0;
+    for (int y = 0; y < height; ++y) {
+        auto *row = reinterpret_cast<quint32 *>(bits + y * rowBytes);
+        for (int x = 0; x < width; ++x)
+            row[x] = quint32(y) << 12 ^ quint32(x);
+        if ((y + 1) % band != 0)
+            continue;
+        told.append(y + 1);
+        pages.decoded(picture, y + 1);
+        if (told.size() > lag) {
+            const int upTo = told.at(told.size() - 1 - lag);
+            copyRows(copied, upTo);
+            copied = upTo;
+            pages.copied(copied);
+        }
+    }
+    copyRows(copied, height);
+    QVERIFY(pages.moved() >= 5);
+    for (int y = 0; y < height; ++y) {
+        const auto *row = reinterpret_cast<const quint32 *>(copy.constScanLine(y));
+        for (int x = 0; x < width; ++x)
+            if (row[x] != (quint32(y) << 12 ^ quint32(x)))
+                QFAIL(qPrintable(QStringLiteral("pixel %1, %2 differs").arg(x).arg(y)));
+    }
 }
 
 void TestDecoder::untrustedRows_data()
