@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -29,6 +30,39 @@ qint64 &byteLimit()
 void freeBuffer(void *buffer)
 {
     std::free(buffer);
+}
+
+// A big picture is a mapping of its own rather than heap memory, which
+// malloc may share out: the decoder helper moves its pages elsewhere in it
+// (decoder/PageRecycler.h).
+struct Mapping
+{
+    void *start;
+    size_t bytes;
+};
+
+void unmapBuffer(void *info)
+{
+    const auto *mapping = static_cast<const Mapping *>(info);
+    munmap(mapping->start, mapping->bytes);
+    delete mapping;
+}
+
+// bytes of fresh memory on a 2 MiB boundary; nullptr when there is no room.
+void *mapAligned(size_t bytes)
+{
+    const size_t span = bytes + size_t(HugePage);
+    void *raw = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return nullptr;
+    const quintptr first = quintptr(raw);
+    const quintptr start = (first + quintptr(HugePage) - 1) & ~(quintptr(HugePage) - 1);
+    if (start > first)
+        munmap(raw, start - first);
+    const quintptr end = start + bytes;
+    if (first + span > end)
+        munmap(reinterpret_cast<void *>(end), first + span - end);
+    return reinterpret_cast<void *>(start);
 }
 
 } // namespace
@@ -59,24 +93,38 @@ QImage allocatePicture(qint64 width, qint64 height, QImage::Format format)
     checkPictureSize(width, height);
     const qsizetype bytesPerLine = qsizetype(width) * 4;
     const qsizetype bytes = bytesPerLine * qsizetype(height);
-    const bool huge = bytes >= HugePage;
-    // aligned_alloc wants a multiple of the alignment.
-    const qsizetype rounded = huge ? (bytes + HugePage - 1) / HugePage * HugePage
-                                   : (bytes + 63) / 64 * 64;
-    void *buffer = std::aligned_alloc(huge ? HugePage : 64, size_t(rounded));
-    if (!buffer)
-        throw EPictureError(QStringLiteral("Not enough memory for a picture of %1 x %2 pixels")
-                                .arg(width)
-                                .arg(height));
-    if (huge)
-        madvise(buffer, size_t(rounded), MADV_HUGEPAGE);
-    QImage picture(static_cast<uchar *>(buffer), int(width), int(height), bytesPerLine, format,
-                   freeBuffer, buffer);
+    const auto notEnoughMemory = [&] {
+        return EPictureError(QStringLiteral("Not enough memory for a picture of %1 x %2 pixels")
+                                 .arg(width)
+                                 .arg(height));
+    };
+    if (bytes < HugePage) {
+        // aligned_alloc wants a multiple of the alignment.
+        void *buffer = std::aligned_alloc(64, size_t((bytes + 63) / 64 * 64));
+        if (!buffer)
+            throw notEnoughMemory();
+        QImage picture(static_cast<uchar *>(buffer), int(width), int(height), bytesPerLine, format, freeBuffer,
+                       buffer);
+        if (picture.isNull()) {
+            std::free(buffer);
+            throw notEnoughMemory();
+        }
+        return picture;
+    }
+    const size_t rounded = size_t((bytes + HugePage - 1) / HugePage * HugePage);
+    void *buffer = mapAligned(rounded);
+    Mapping *mapping = buffer ? new (std::nothrow) Mapping{buffer, rounded} : nullptr;
+    if (!mapping) {
+        if (buffer)
+            munmap(buffer, rounded);
+        throw notEnoughMemory();
+    }
+    madvise(buffer, rounded, MADV_HUGEPAGE);
+    QImage picture(static_cast<uchar *>(buffer), int(width), int(height), bytesPerLine, format, unmapBuffer,
+                   mapping);
     if (picture.isNull()) {
-        std::free(buffer);
-        throw EPictureError(QStringLiteral("Not enough memory for a picture of %1 x %2 pixels")
-                                .arg(width)
-                                .arg(height));
+        unmapBuffer(mapping);
+        throw notEnoughMemory();
     }
     return picture;
 }
