@@ -127,11 +127,14 @@ bool receiveRequest(int socket, Request &request)
     return true;
 }
 
-bool askForHelper(int serverSocket, int helperEnd, pid_t &pid, int waitMs)
+bool askForHelper(int serverSocket, int helperEnd)
+{
+    return sendWithDescriptor(serverSocket, QByteArray(1, MakeHelper), helperEnd);
+}
+
+bool receiveHelperPid(int serverSocket, pid_t &pid, int waitMs)
 {
     pid = 0;
-    if (!sendWithDescriptor(serverSocket, QByteArray(1, MakeHelper), helperEnd))
-        return false;
     pid_t answer = 0;
     qsizetype received = 0;
     while (received < qsizetype(sizeof answer)) {

@@ -42,9 +42,11 @@ struct Request
 // socket; the server answers with the helper's process id once the helper
 // is a child of the program's own, 0 when it could make none.
 inline constexpr char MakeHelper = 'H';
-// The program's side: false when the server is gone, or has not answered
-// within waitMs.
-bool askForHelper(int serverSocket, int helperEnd, pid_t &pid, int waitMs);
+// The program's side: false when the server is gone.
+bool askForHelper(int serverSocket, int helperEnd);
+// The program's side: the answer to the oldest request; false when the
+// server is gone or has not answered within waitMs.
+bool receiveHelperPid(int serverSocket, pid_t &pid, int waitMs);
 // The server's side: false when the program has closed the socket.
 bool receiveHelperSocket(int serverSocket, int &helperEnd);
 

@@ -177,27 +177,6 @@ void endIdleHelper(Helper &helper)
     helper = {};
 }
 
-// A process kept for the whole program and ended with it.
-struct KeptProcess
-{
-    Helper process;
-    ~KeptProcess() { endIdleHelper(process); }
-};
-
-// The fork server, made for the helper program at its path.
-Helper &forkServer()
-{
-    static KeptProcess server;
-    return server.process;
-}
-
-// One helper made ahead of need, so a load does not wait for one.
-Helper &spareHelper()
-{
-    static KeptProcess spare;
-    return spare.process;
-}
-
 // Whether pid is a child of ours, living or not yet waited for.
 bool isOurChild(pid_t pid)
 {
@@ -205,70 +184,157 @@ bool isOurChild(pid_t pid)
     return ::waitid(P_PID, id_t(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0;
 }
 
+// The most the program copies out of a helper between two turns of its
+// event loop: a few milliseconds even into fresh memory.
+constexpr qsizetype CopySliceBytes = qsizetype(4) << 20;
+
 // How long the server may take to fork a helper before it counts as gone.
 constexpr int ServerWaitMs = 5000;
 
-// A new helper from the fork server, waiting on its socket for its request;
-// a server that has gone or cannot fork is started anew once. 0 in pid and
-// the system's error when there is none.
-Helper startHelper(const QString &path, int &error)
+// Where helpers come from: the fork server, and one helper asked of it ahead
+// of need, so a load does not wait for one. The spare's process id is read
+// only when it is taken, so asking costs the load under way no wait. The
+// server answers requests in turn, so the spare's answer is always read first.
+class HelperSource
 {
-    // The server's helpers are handed to us when the process that forked
-    // each of them ends.
-    static const bool reaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-    if (!reaper) {
-        error = errno;
+public:
+    ~HelperSource() { endServer(); }
+
+    // The spare if it is for the helper program at path, otherwise a new
+    // helper; a server that has gone or cannot fork is started anew once.
+    // 0 in pid and the system's error when there is none.
+    Helper take(const QString &path, int &error)
+    {
+        if (m_spareAsked) {
+            Helper spare = takeSpare();
+            if (spare.pid > 0 && spare.path == path)
+                return spare;
+            endIdleHelper(spare);
+        }
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const int socket = ensureServer(path, error) ? ask(error) : -1;
+            if (m_server.pid <= 0)
+                return {};
+            if (socket >= 0) {
+                if (const pid_t pid = answer(); pid > 0)
+                    return {pid, socket, path};
+                ::close(socket);
+                error = EAGAIN;
+            }
+            endServer();
+        }
         return {};
     }
-    Helper &server = forkServer();
-    if (server.pid > 0 && server.path != path)
-        endIdleHelper(server);
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (server.pid <= 0) {
-            server = startServer(path, error);
-            if (server.pid <= 0)
-                return {};
+
+    // Asks for the next load's helper, without waiting for it.
+    void askForSpare(const QString &path)
+    {
+        int error = 0;
+        if (m_spareAsked || !ensureServer(path, error))
+            return;
+        const int socket = ask(error);
+        if (socket < 0) {
+            endServer();
+            return;
         }
+        m_spare = {0, socket, path};
+        m_spareAsked = true;
+    }
+
+    pid_t serverProcess() const { return m_server.pid; }
+
+    void endSpare()
+    {
+        if (!m_spareAsked)
+            return;
+        Helper spare = takeSpare();
+        endIdleHelper(spare);
+    }
+
+private:
+    Helper takeSpare()
+    {
+        m_spareAsked = false;
+        Helper spare = std::exchange(m_spare, Helper());
+        spare.pid = answer();
+        if (spare.pid <= 0)
+            endServer();
+        return spare;
+    }
+
+    bool ensureServer(const QString &path, int &error)
+    {
+        if (m_server.pid > 0 && m_server.path == path)
+            return true;
+        endServer();
+        // The server's helpers are handed to us when the process that forked
+        // each of them ends.
+        static const bool reaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+        if (!reaper) {
+            error = errno;
+            return false;
+        }
+        m_server = startServer(path, error);
+        return m_server.pid > 0;
+    }
+
+    // Our end of a new helper's socket, -1 when the server is not there to ask.
+    int ask(int &error)
+    {
         int pair[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
             error = errno;
-            return {};
+            return -1;
         }
-        pid_t pid = 0;
-        const bool answered = decoder::askForHelper(server.socket, pair[1], pid, ServerWaitMs);
+        const bool asked = decoder::askForHelper(m_server.socket, pair[1]);
         ::close(pair[1]);
-        // Not a child of ours is not ours to end: without its socket it ends by itself.
-        if (answered && pid > 0 && isOurChild(pid))
-            return {pid, pair[0], path};
-        ::close(pair[0]);
-        error = answered ? EAGAIN : EPIPE;
-        endIdleHelper(server);
+        if (!asked) {
+            ::close(pair[0]);
+            error = EPIPE;
+            return -1;
+        }
+        return pair[0];
     }
-    return {};
-}
 
-Helper takeSpareHelper(const QString &path)
-{
-    Helper &ready = spareHelper();
-    if (ready.pid > 0 && ready.path != path)
-        endIdleHelper(ready);
-    return std::exchange(ready, Helper());
-}
+    // The process id for the oldest request not yet answered, 0 when there
+    // is none. Not a child of ours is not ours to end: without its socket it
+    // ends by itself.
+    pid_t answer()
+    {
+        pid_t pid = 0;
+        if (m_server.pid > 0 && decoder::receiveHelperPid(m_server.socket, pid, ServerWaitMs) && pid > 0
+            && isOurChild(pid))
+            return pid;
+        return 0;
+    }
 
-void makeSpareHelper(const QString &path)
+    void endServer()
+    {
+        endSpare();
+        endIdleHelper(m_server);
+    }
+
+    Helper m_server;
+    Helper m_spare; // asked for: its socket; its process id once read
+    bool m_spareAsked = false;
+};
+
+HelperSource &helpers()
 {
-    Helper &ready = spareHelper();
-    if (ready.pid > 0)
-        return;
-    int error = 0;
-    ready = startHelper(path, error);
+    static HelperSource source;
+    return source;
 }
 
 } // namespace
 
 void endSpareDecoder()
 {
-    endIdleHelper(spareHelper());
+    helpers().endSpare();
+}
+
+pid_t decoderServerProcess()
+{
+    return helpers().serverProcess();
 }
 
 QString decoderPath()
@@ -319,6 +385,9 @@ void PictureDecoder::start(const QString &fileName, const DecodeLimits &limits)
     m_copiedRows = 0;
     m_streaming = false;
     m_tellingCopied = true;
+    m_rowsTold = 0;
+    m_rowsAddress = 0;
+    m_answered = false;
     m_fileName = fileName;
     m_limits = limits;
     m_byteLimit = limits.pictureBytes > 0 ? limits.pictureBytes : pictureByteLimit();
@@ -347,30 +416,27 @@ void PictureDecoder::startDecoding(int fileFd, qint64 fileBytes)
     request.extension = pictureExtension(m_fileName).toUtf8();
     request.fileName = m_fileName.toUtf8();
 
-    // The helper made ready after the last load, or a new one; a ready one
-    // that has gone meanwhile is replaced once.
-    Helper helper = takeSpareHelper(path);
+    // The helper asked for after the last load, or a new one; one that has
+    // gone meanwhile is replaced once.
+    int error = EPIPE;
+    Helper helper;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (helper.pid <= 0) {
-            int error = 0;
-            helper = startHelper(path, error);
-            if (helper.pid <= 0)
-                throw EPictureError(fileErrorMessage("Cannot start the picture decoder", path, systemText(error)));
-        }
-        if (decoder::sendRequest(helper.socket, fileFd, request))
+        helper = helpers().take(path, error);
+        if (helper.pid <= 0 || decoder::sendRequest(helper.socket, fileFd, request))
             break;
         endIdleHelper(helper);
+        error = EPIPE;
     }
     if (helper.pid <= 0)
-        throw EPictureError(fileErrorMessage("Cannot start the picture decoder", path, systemText(EPIPE)));
+        throw EPictureError(fileErrorMessage("Cannot start the picture decoder", path, systemText(error)));
     ::fcntl(helper.socket, F_SETFL, ::fcntl(helper.socket, F_GETFL) | O_NONBLOCK);
     m_pid = helper.pid;
     m_socket = helper.socket;
     m_notifier = new QSocketNotifier(qintptr(m_socket), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &PictureDecoder::readReply);
     m_deadline->start(std::chrono::seconds(m_limits.wallSeconds));
-    // The next load's helper loads its libraries while this one reads.
-    makeSpareHelper(path);
+    // The next load's helper is forked while this one reads.
+    helpers().askForSpare(path);
 }
 
 void PictureDecoder::cancel()
@@ -432,6 +498,8 @@ void PictureDecoder::readReply()
         case decoder::Reply::Incomplete:
             if (ended)
                 finish(endHelper(true));
+            else
+                copyTold();
             return;
         case decoder::Reply::Invalid:
             fail(invalidReply(m_fileName));
@@ -452,30 +520,22 @@ void PictureDecoder::readReply()
                 fail(invalidReply(m_fileName));
                 return;
             }
-            if (!copyRows(reply, answer ? reply.height : reply.rows))
+            if (!takeRows(reply, answer ? reply.height : reply.rows))
                 return;
-            if (!answer) {
-                tellRowsCopied();
+            if (!answer)
                 continue;
-            }
-            if (m_streaming) {
-                streamRows();
-                return;
-            }
-            succeed();
+            m_answered = true;
+            copyTold();
             return;
         }
         }
     }
 }
 
-// Copies rows up to upTo, those not copied yet, from the helper's memory into
-// a picture buffer of our own (huge pages, see allocatePicture), made when the
-// helper first names the picture. Rows are copied as the helper tells they are
-// finished, so the copy and the first writes to our buffer run beside its
-// decoding. A kernel that does not let us read the helper's memory gets all
-// rows over the socket at the end instead. False when the decode has ended.
-bool PictureDecoder::copyRows(const decoder::Reply &reply, int upTo)
+// Takes note that the rows up to upTo are finished, in a picture buffer of
+// our own (huge pages, see allocatePicture) made when the helper first names
+// the picture. False when the decode has ended.
+bool PictureDecoder::takeRows(const decoder::Reply &reply, int upTo)
 {
     if (m_rows.isNull()) {
         try {
@@ -487,21 +547,63 @@ bool PictureDecoder::copyRows(const decoder::Reply &reply, int upTo)
         Q_ASSERT(m_rows.bytesPerLine() == qsizetype(reply.width) * 4);
     }
     // Checked against the buffer itself, whatever was checked before.
-    if (reply.width != m_rows.width() || reply.height != m_rows.height() || upTo < m_copiedRows
+    if (reply.width != m_rows.width() || reply.height != m_rows.height() || upTo < m_rowsTold
         || upTo > m_rows.height()) {
         fail(invalidReply(m_fileName));
         return false;
     }
+    m_rowsAddress = reply.address;
+    m_rowsTold = upTo;
+    return true;
+}
+
+// Copies the rows told finished and not copied yet out of the helper's
+// memory, a slice at a time with the event loop between slices, so a helper
+// that tells rows faster than they can be copied holds off neither the wall
+// clock nor Escape. Rows are copied as the helper tells they are finished,
+// so the copy and the first writes to our buffer run beside its decoding.
+// Once all rows of the answer are copied the picture is ours. A kernel that
+// does not let us read the helper's memory gets all rows over the socket at
+// the end instead.
+void PictureDecoder::copyTold()
+{
+    if (!running())
+        return;
+    if (!m_streaming && m_copiedRows < m_rowsTold) {
+        const int sliceRows = int(std::max<qsizetype>(1, CopySliceBytes / m_rows.bytesPerLine()));
+        if (!copyRows(m_copiedRows + std::min(sliceRows, m_rowsTold - m_copiedRows)))
+            return;
+        tellRowsCopied();
+        if (!m_streaming && m_copiedRows < m_rowsTold) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, serial = m_serial] {
+                    if (serial == m_serial)
+                        copyTold();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    if (!m_answered)
+        return;
     if (m_streaming)
-        return true;
+        streamRows();
+    else
+        succeed();
+}
+
+// Copies rows up to upTo from the helper's memory. False when the decode has ended.
+bool PictureDecoder::copyRows(int upTo)
+{
     uchar *bits = m_rows.bits();
-    const size_t rowBytes = size_t(reply.width) * 4;
+    const size_t rowBytes = size_t(m_rows.bytesPerLine());
     const size_t end = size_t(upTo) * rowBytes;
     size_t done = size_t(m_copiedRows) * rowBytes;
     int error = 0;
     while (done < end) {
         iovec local{bits + done, end - done};
-        iovec remote{reinterpret_cast<void *>(quintptr(reply.address + done)), end - done};
+        iovec remote{reinterpret_cast<void *>(quintptr(m_rowsAddress + done)), end - done};
         const ssize_t n = ::process_vm_readv(m_pid, &local, 1, &remote, 1, 0);
         if (n > 0) {
             done += size_t(n);

@@ -50,6 +50,8 @@ public:
     bool running() const { return m_pid > 0; }
     // The helper's process id while it runs, else 0.
     pid_t helperProcess() const { return m_pid; }
+    // Rows of the picture copied out of the helper so far.
+    int rowsCopied() const { return m_copiedRows; }
     // Ends the helper at once; the decode counts as cancelled.
     void cancel();
     bool cancelled() const { return m_cancelled; }
@@ -66,7 +68,9 @@ signals:
 private:
     void startDecoding(int fileFd, qint64 fileBytes);
     void readReply();
-    bool copyRows(const decoder::Reply &reply, int upTo);
+    bool takeRows(const decoder::Reply &reply, int upTo);
+    void copyTold();
+    bool copyRows(int upTo);
     void tellRowsCopied();
     void streamRows();
     void timedOut();
@@ -89,7 +93,11 @@ private:
     // The rows told finished so far, and the buffer they are copied into.
     decoder::RowsSoFar m_rowsSoFar;
     QImage m_rows;
+    quint64 m_rowsAddress = 0; // in the helper
+    int m_rowsTold = 0;
     int m_copiedRows = 0;
+    // The answer has come: once the rows told are copied, the picture is ours.
+    bool m_answered = false;
     // The helper's memory may not be read: the rows come over the socket.
     bool m_streaming = false;
     // The helper is told which rows are copied, until a command fails to go.
@@ -108,3 +116,5 @@ void setDecoderPath(const QString &path);
 // Ends the helper kept ready for the next load (the next load then starts
 // one itself); for measuring a cold start.
 void endSpareDecoder();
+// The fork server's process id, 0 when there is none.
+pid_t decoderServerProcess();

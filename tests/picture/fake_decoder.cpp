@@ -5,8 +5,10 @@
 //   picture:<w>x<h>[:<then>]
 //                       serves a w x h picture of a known pattern, telling
 //                       its rows as the helper does; with <then>, once every
-//                       row is told: fail (answers a message), exit, or tells
-//                       a lie about the rows: repeat (the first rows again),
+//                       row is told: fail (answers a message), exit, whole
+//                       (tells them only now, all but the last at once, then
+//                       answers), or tells a lie about the rows: repeat (the
+//                       first rows again),
 //                       past (more rows than the picture has), resized (rows
 //                       of a taller picture), moved (answers with the picture
 //                       at another address)
@@ -75,6 +77,16 @@ QByteArray readAll()
     return data;
 }
 
+void tellRows(const QImage &picture, int rows)
+{
+    decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::Rows);
+    h.width = quint32(picture.width());
+    h.height = quint32(picture.height());
+    h.address = quint64(quintptr(picture.constBits()));
+    h.rows = quint32(rows);
+    writeAll(&h, sizeof h);
+}
+
 // The helper's account of picture, told after all its rows, with one field
 // changed as `how` says; false for a `how` that is not a lie about rows.
 bool lieAboutRows(const QImage &picture, const QByteArray &how)
@@ -129,8 +141,11 @@ int main(int argc, char **argv)
             for (int y = 0; y < picture.height(); ++y) {
                 for (int x = 0; x < picture.width(); ++x)
                     picture.setPixel(x, y, qRgb(x & 255, y & 255, (x ^ y) & 255));
-                rowsFinished(picture, y + 1);
+                if (then != "whole")
+                    rowsFinished(picture, y + 1);
             }
+            if (then == "whole")
+                tellRows(picture, picture.height() - 1);
             if (then == "fail")
                 throw EPictureError(QStringLiteral("Bitmap image is not valid"));
             if (then == "exit")

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include "decoder/PageRecycler.h"
@@ -18,6 +19,7 @@
 #include "tests/TestData.h"
 #include "tests/picture/BudgetEscapes.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -190,6 +192,7 @@ private slots:
     void memoryLimitEndsHelper();
     void signalEndsHelperMidDecode_data();
     void signalEndsHelperMidDecode();
+    void lostServerIsReplaced();
     void cancelEndsHelperAtOnce();
     void untrustedReplies_data();
     void untrustedReplies();
@@ -197,6 +200,7 @@ private slots:
     void forbiddenCallEndsHelper();
     void rowsArriveWhole_data();
     void rowsArriveWhole();
+    void copiedInSlices();
     void pagesOfCopiedRowsReused_data();
     void pagesOfCopiedRowsReused();
     void untrustedRows_data();
@@ -394,6 +398,7 @@ void TestDecoder::signalEndsHelperMidDecode()
     const pid_t pid = decoder.helperProcess();
     QVERIFY(pid > 0);
     QTRY_VERIFY(helperIsReading(pid));
+    QVERIFY(!reaped(pid)); // a child of ours, though the fork server made it
     QCOMPARE(::kill(pid, signal), 0);
     QVERIFY(finished.wait(5000));
     QCOMPARE(finished.size(), 1);
@@ -405,6 +410,25 @@ void TestDecoder::signalEndsHelperMidDecode()
     }
     QVERIFY(reaped(pid));
     QTRY_VERIFY(openDescriptors() <= descriptors);
+}
+
+// A fork server that has gone is waited for and started anew: loads go on.
+void TestDecoder::lostServerIsReplaced()
+{
+    const QString path = m_dir.filePath(QStringLiteral("one.bmp"));
+    QVERIFY(QImage(1, 1, QImage::Format_RGB32).save(path, "BMP"));
+    PictureDecoder decoder;
+    QCOMPARE(inHelper(decoder, path).message, QString());
+    const pid_t server = decoderServerProcess();
+    QVERIFY(server > 0);
+    QCOMPARE(::kill(server, SIGKILL), 0);
+    for (int load = 0; load < 3; ++load) {
+        const Outcome outcome = inHelper(decoder, path);
+        QCOMPARE(outcome.message, QString());
+        QCOMPARE(outcome.picture.size(), QSize(1, 1));
+    }
+    QVERIFY(reaped(server));
+    QVERIFY(decoderServerProcess() > 0 && decoderServerProcess() != server);
 }
 
 void TestDecoder::cancelEndsHelperAtOnce()
@@ -540,6 +564,27 @@ void TestDecoder::rowsArriveWhole()
     const Outcome helper = inHelper(decoder, path);
     QCOMPARE(helper.message, QString());
     QCOMPARE(helper.picture, own.picture);
+}
+
+// Rows told faster than they can be copied are copied a slice at a time,
+// with the event loop turning between slices: a timer samples rows copied
+// part of the way, and the picture still arrives whole.
+void TestDecoder::copiedInSlices()
+{
+    const QString path = write(QStringLiteral("whole.bmp"), "picture:2048x2048:whole");
+    setDecoderPath(QStringLiteral(FAKE_DECODER));
+    PictureDecoder decoder;
+    QSignalSpy finished(&decoder, &PictureDecoder::finished);
+    QList<int> seen;
+    QTimer sampler;
+    sampler.setInterval(0);
+    connect(&sampler, &QTimer::timeout, &decoder, [&] { seen.append(decoder.rowsCopied()); });
+    decoder.start(path);
+    sampler.start();
+    QVERIFY(finished.wait(5000));
+    sampler.stop();
+    QVERIFY(std::any_of(seen.cbegin(), seen.cend(), [](int rows) { return rows > 0 && rows < 2048; }));
+    QCOMPARE(decoder.takePicture(), standInPicture(2048, 2048));
 }
 
 void TestDecoder::pagesOfCopiedRowsReused_data()
