@@ -6,9 +6,11 @@
 // ratio run in the same process with the same allocator.
 //
 // Each load counts one helper start, as in the program: a load takes the
-// helper started ahead of need and starts the next one beside its own decode
-// (the first load of a run starts its own as well). HelperStart is a start on
-// its own: its tiny load waits for the helper the load before it started.
+// helper the fork server made ahead of need and asks for the next one beside
+// its own decode (the first load of a run starts the server as well).
+// HelperStart is a start on its own: its tiny load waits for the helper the
+// load before it asked for. ColdStart is the first load of a program run: it
+// starts the fork server, which loads its libraries, then the helper.
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
@@ -144,6 +146,16 @@ void HelperStart(benchmark::State &state)
         benchmark::DoNotOptimize(loadInHelper(tinyPath).constBits());
 }
 
+void ColdStart(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        endDecoderProcesses();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(loadInHelper(tinyPath).constBits());
+    }
+}
+
 // Reads the file and decodes it with libjpeg-turbo straight into a picture
 // buffer, without error handling or anything else of ours.
 void BareJpegDecode(benchmark::State &state)
@@ -198,6 +210,7 @@ BENCHMARK(BareJpegDecode)->Arg(24)->Arg(100)->MinTime(2)->Unit(benchmark::kMilli
 BENCHMARK(LoadBmp)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(LoadBmpInProcess)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(HelperStart)->MinTime(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ColdStart)->MinTime(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ReadBmpBytes)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Remembers each benchmark's time per iteration for the ratios.
@@ -250,6 +263,8 @@ int main(int argc, char **argv)
     ratio("LoadBmpInProcess", "ReadBmpBytes");
     if (reporter.times.count("HelperStart"))
         std::printf("helper start and a 1 x 1 bitmap: %.1f ms\n", reporter.times["HelperStart"]);
+    if (reporter.times.count("ColdStart"))
+        std::printf("fork server and helper start and a 1 x 1 bitmap: %.1f ms\n", reporter.times["ColdStart"]);
     benchmark::Shutdown();
     return 0;
 }

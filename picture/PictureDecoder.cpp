@@ -251,6 +251,12 @@ public:
         endIdleHelper(spare);
     }
 
+    void endServer()
+    {
+        endSpare();
+        endIdleHelper(m_server);
+    }
+
 private:
     Helper takeSpare()
     {
@@ -308,12 +314,6 @@ private:
         return 0;
     }
 
-    void endServer()
-    {
-        endSpare();
-        endIdleHelper(m_server);
-    }
-
     Helper m_server;
     Helper m_spare; // asked for: its socket; its process id once read
     bool m_spareAsked = false;
@@ -327,9 +327,9 @@ HelperSource &helpers()
 
 } // namespace
 
-void endSpareDecoder()
+void endDecoderProcesses()
 {
-    helpers().endSpare();
+    helpers().endServer();
 }
 
 pid_t decoderServerProcess()

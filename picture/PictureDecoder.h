@@ -113,8 +113,8 @@ QString decoderPath();
 // For tests, which run from folders of their own, and for those that put a
 // helper of their own in its place; empty restores the search.
 void setDecoderPath(const QString &path);
-// Ends the helper kept ready for the next load (the next load then starts
-// one itself); for measuring a cold start.
-void endSpareDecoder();
+// Ends the fork server and the helper kept ready for the next load; the
+// next load starts them again. For measuring a cold start.
+void endDecoderProcesses();
 // The fork server's process id, 0 when there is none.
 pid_t decoderServerProcess();
