@@ -1,9 +1,9 @@
 #include "decoder/Answers.h"
-#include "decoder/PageRecycler.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include "decoder/PageRecycler.h"
 #include "picture/DecoderProtocol.h"
 #include "picture/PictureError.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the decoder helper and the program say to each other over their
-// socket. A helper is started ahead of need and waits for one request: the
+// socket. A helper is forked ahead of need and waits for one request: the
 // file, opened read-only by the program and passed as a descriptor, its
 // name, and the limits. While it decodes it may say how many rows of the
 // picture are finished, so the program copies those out of the helper's

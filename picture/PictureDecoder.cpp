@@ -388,6 +388,7 @@ void PictureDecoder::start(const QString &fileName, const DecodeLimits &limits)
     m_rowsTold = 0;
     m_rowsAddress = 0;
     m_answered = false;
+    m_copyQueued = false;
     m_fileName = fileName;
     m_limits = limits;
     m_byteLimit = limits.pictureBytes > 0 ? limits.pictureBytes : pictureByteLimit();
@@ -567,7 +568,8 @@ bool PictureDecoder::takeRows(const decoder::Reply &reply, int upTo)
 // the end instead.
 void PictureDecoder::copyTold()
 {
-    if (!running())
+    // A slice already waiting for its turn goes on from where this would.
+    if (!running() || m_copyQueued)
         return;
     if (!m_streaming && m_copiedRows < m_rowsTold) {
         const int sliceRows = int(std::max<qsizetype>(1, CopySliceBytes / m_rows.bytesPerLine()));
@@ -575,11 +577,14 @@ void PictureDecoder::copyTold()
             return;
         tellRowsCopied();
         if (!m_streaming && m_copiedRows < m_rowsTold) {
+            m_copyQueued = true;
             QMetaObject::invokeMethod(
                 this,
                 [this, serial = m_serial] {
-                    if (serial == m_serial)
-                        copyTold();
+                    if (serial != m_serial)
+                        return;
+                    m_copyQueued = false;
+                    copyTold();
                 },
                 Qt::QueuedConnection);
             return;

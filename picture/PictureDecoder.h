@@ -98,6 +98,8 @@ private:
     int m_copiedRows = 0;
     // The answer has come: once the rows told are copied, the picture is ours.
     bool m_answered = false;
+    // The next slice of rows to copy waits for its turn of the event loop.
+    bool m_copyQueued = false;
     // The helper's memory may not be read: the rows come over the socket.
     bool m_streaming = false;
     // The helper is told which rows are copied, until a command fails to go.
