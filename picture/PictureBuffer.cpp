@@ -34,7 +34,22 @@ void freeBuffer(void *buffer)
 
 // A big picture is a mapping of its own rather than heap memory, which
 // malloc may share out: the decoder helper moves its pages elsewhere in it
-// (decoder/PageRecycler.h).
+// (decoder/PageRecycler.h). Under AddressSanitizer the allocator's blocks
+// stay: it maps each big block on its own already and checks the accesses
+// around it, while a big mapping of ours leaves the program's memory grown
+// after it is gone.
+#if defined(__SANITIZE_ADDRESS__)
+#define SCALVERN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SCALVERN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef SCALVERN_ADDRESS_SANITIZER
+constexpr bool OwnMappings = false;
+#else
+constexpr bool OwnMappings = true;
+#endif
 struct Mapping
 {
     void *start;
@@ -98,11 +113,15 @@ QImage allocatePicture(qint64 width, qint64 height, QImage::Format format)
                                  .arg(width)
                                  .arg(height));
     };
-    if (bytes < HugePage) {
+    if (bytes < HugePage || !OwnMappings) {
+        const qsizetype alignment = bytes < HugePage ? 64 : HugePage;
         // aligned_alloc wants a multiple of the alignment.
-        void *buffer = std::aligned_alloc(64, size_t((bytes + 63) / 64 * 64));
+        const qsizetype rounded = (bytes + alignment - 1) / alignment * alignment;
+        void *buffer = std::aligned_alloc(size_t(alignment), size_t(rounded));
         if (!buffer)
             throw notEnoughMemory();
+        if (alignment == HugePage)
+            madvise(buffer, size_t(rounded), MADV_HUGEPAGE);
         QImage picture(static_cast<uchar *>(buffer), int(width), int(height), bytesPerLine, format, freeBuffer,
                        buffer);
         if (picture.isNull()) {
