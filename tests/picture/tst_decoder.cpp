@@ -606,8 +606,9 @@ void TestDecoder::pagesOfCopiedRowsReused()
     const int width = 1999;
     const int height = 3000;
     const int band = 262;
-    // A mapping of the test's own, as the helper's picture is, not a block
-    // of an allocator (AddressSanitizer's reads its blocks when it leaves).
+    // A mapping of the test's own, as the helper's picture is, not an
+    // allocator's block, which the allocator may read (LeakSanitizer does,
+    // at exit) after pages have left it.
     const size_t mapped = size_t(32) << 20;
     void *raw = ::mmap(nullptr, mapped + decoder::PageRecycler::PageBytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
