@@ -77,13 +77,20 @@ QByteArray readAll()
     return data;
 }
 
-void tellRows(const QImage &picture, int rows)
+// The helper's Rows message for the first rows of picture.
+decoder::ReplyHeader rowsHeader(const QImage &picture, int rows)
 {
     decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::Rows);
     h.width = quint32(picture.width());
     h.height = quint32(picture.height());
     h.address = quint64(quintptr(picture.constBits()));
     h.rows = quint32(rows);
+    return h;
+}
+
+void tellRows(const QImage &picture, int rows)
+{
+    const decoder::ReplyHeader h = rowsHeader(picture, rows);
     writeAll(&h, sizeof h);
 }
 
@@ -91,11 +98,7 @@ void tellRows(const QImage &picture, int rows)
 // changed as `how` says; false for a `how` that is not a lie about rows.
 bool lieAboutRows(const QImage &picture, const QByteArray &how)
 {
-    decoder::ReplyHeader h = decoder::replyHeader(decoder::ReplyKind::Rows);
-    h.width = quint32(picture.width());
-    h.height = quint32(picture.height());
-    h.address = quint64(quintptr(picture.constBits()));
-    h.rows = 1;
+    decoder::ReplyHeader h = rowsHeader(picture, 1);
     if (how == "past") {
         h.rows = h.height + 1;
     } else if (how == "resized") {

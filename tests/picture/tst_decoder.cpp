@@ -108,7 +108,7 @@ QByteArray rowsHeader(quint32 width, quint32 height, quint64 address, quint32 ro
     return QByteArray(reinterpret_cast<const char *>(&h), sizeof h);
 }
 
-// The stand-in's picture of that size.
+// A picture of a known pattern, the one the stand-in serves.
 QImage standInPicture(int width, int height)
 {
     QImage picture(width, height, QImage::Format_RGB32);
@@ -540,10 +540,7 @@ void TestDecoder::rowsArriveWhole()
     // 1999 x 3000 pixels, rows across the edges of 2 MiB pages: told in
     // eleven bands, and from the third on written into the pages of rows
     // already copied.
-    QImage pattern(1999, 3000, QImage::Format_RGB32);
-    for (int y = 0; y < pattern.height(); ++y)
-        for (int x = 0; x < pattern.width(); ++x)
-            pattern.setPixel(x, y, qRgb((x * 7) & 255, (y * 3) & 255, (x ^ y) & 255));
+    const QImage pattern = standInPicture(1999, 3000);
     const QString jpeg = m_dir.filePath(QStringLiteral("bands.jpg"));
     saveJpeg(pattern, pattern.rect(), 90, jpeg);
     const Outcome own = inProcess(jpeg);
