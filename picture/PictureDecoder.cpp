@@ -205,7 +205,7 @@ public:
     // 0 in pid and the system's error when there is none.
     Helper take(const QString &path, int &error)
     {
-        if (m_spareAsked) {
+        if (spareAsked()) {
             Helper spare = takeSpare();
             if (spare.pid > 0 && spare.path == path)
                 return spare;
@@ -230,7 +230,7 @@ public:
     void askForSpare(const QString &path)
     {
         int error = 0;
-        if (m_spareAsked || !ensureServer(path, error))
+        if (spareAsked() || !ensureServer(path, error))
             return;
         const int socket = ask(error);
         if (socket < 0) {
@@ -238,14 +238,13 @@ public:
             return;
         }
         m_spare = {0, socket, path};
-        m_spareAsked = true;
     }
 
     pid_t serverProcess() const { return m_server.pid; }
 
     void endSpare()
     {
-        if (!m_spareAsked)
+        if (!spareAsked())
             return;
         Helper spare = takeSpare();
         endIdleHelper(spare);
@@ -258,9 +257,10 @@ public:
     }
 
 private:
+    bool spareAsked() const { return m_spare.socket >= 0; }
+
     Helper takeSpare()
     {
-        m_spareAsked = false;
         Helper spare = std::exchange(m_spare, Helper());
         spare.pid = answer();
         if (spare.pid <= 0)
@@ -316,7 +316,6 @@ private:
 
     Helper m_server;
     Helper m_spare; // asked for: its socket; its process id once read
-    bool m_spareAsked = false;
 };
 
 HelperSource &helpers()
