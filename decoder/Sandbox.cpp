@@ -19,6 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
+
 #if defined(__x86_64__)
 #define SCALVERN_AUDIT_ARCH AUDIT_ARCH_X86_64
 #elif defined(__aarch64__)
@@ -90,46 +91,11 @@ constexpr quint32 errorOf(int error) { return SECCOMP_RET_ERRNO | (quint32(error
 
 } // namespace
 
-void applyLimits(int cpuSeconds, qint64 addressBytes)
-{
-    setLimit(RLIMIT_CPU, rlim_t(cpuSeconds), rlim_t(cpuSeconds) + 1);
-    if (addressBytes > 0)
-        setLimit(RLIMIT_AS, rlim_t(addressBytes), rlim_t(addressBytes));
-    setLimit(RLIMIT_CORE, 0, 0);
-    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
-}
+#ifdef SCALVERN_AUDIT_ARCH
+namespace {
 
-bool awaitRequest(int argc, char **argv, decoder::Request &request)
+std::vector<sock_filter> buildFilter()
 {
-    if (argc != 2)
-        return false;
-    const pid_t program = pid_t(QByteArray(argv[1]).toLongLong());
-    const auto dieWithProgram = [program] {
-        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-        // The program may have ended before the line above took effect.
-        if (getppid() != program)
-            _exit(1);
-    };
-    dieWithProgram();
-    serveHelpers();
-    if (!decoder::receiveRequest(decoder::ReplyFd, request))
-        return false;
-    // The program asks only once the helper is its child.
-    dieWithProgram();
-    return true;
-}
-
-bool enterSandbox()
-{
-#ifndef SCALVERN_AUDIT_ARCH
-    return false;
-#else
-    // Nothing it writes may reach a file: what it inherited as its output
-    // goes nowhere, and it can open nothing for writing below.
-    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (nowhere < 0 || dup2(nowhere, STDOUT_FILENO) < 0 || dup2(nowhere, STDERR_FILENO) < 0)
-        return false;
-    close(nowhere);
     Filter f;
     f.loadArch();
     f.code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SCALVERN_AUDIT_ARCH, 1, 0));
@@ -179,8 +145,67 @@ bool enterSandbox()
     f.allowArgumentEqual(SYS_prlimit64, 0, 0, errorOf(EPERM));
     f.answer(SYS_ioctl, errorOf(ENOTTY));
     f.ret(Kill);
+    return f.code;
+}
 
-    sock_fprog program{static_cast<unsigned short>(f.code.size()), f.code.data()};
+// The filter, built once. It names the helper's own process, so each helper
+// builds it, while it waits for its request.
+const std::vector<sock_filter> &filterCode()
+{
+    static const std::vector<sock_filter> code = buildFilter();
+    return code;
+}
+
+} // namespace
+#endif
+
+void applyLimits(int cpuSeconds, qint64 addressBytes)
+{
+    setLimit(RLIMIT_CPU, rlim_t(cpuSeconds), rlim_t(cpuSeconds) + 1);
+    if (addressBytes > 0)
+        setLimit(RLIMIT_AS, rlim_t(addressBytes), rlim_t(addressBytes));
+    setLimit(RLIMIT_CORE, 0, 0);
+    prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0);
+}
+
+bool awaitRequest(int argc, char **argv, decoder::Request &request)
+{
+    if (argc != 2)
+        return false;
+    const pid_t program = pid_t(QByteArray(argv[1]).toLongLong());
+    const auto dieWithProgram = [program] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+        // The program may have ended before the line above took effect.
+        if (getppid() != program)
+            _exit(1);
+    };
+    dieWithProgram();
+    serveHelpers();
+#ifdef SCALVERN_AUDIT_ARCH
+    // Built now, not in the time a load waits for.
+    filterCode();
+#endif
+    if (!decoder::receiveRequest(decoder::ReplyFd, request))
+        return false;
+    // The program asks only once the helper is its child.
+    dieWithProgram();
+    return true;
+}
+
+
+bool enterSandbox()
+{
+#ifndef SCALVERN_AUDIT_ARCH
+    return false;
+#else
+    // Nothing it writes may reach a file: what it inherited as its output
+    // goes nowhere, and it can open nothing for writing below.
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nowhere < 0 || dup2(nowhere, STDOUT_FILENO) < 0 || dup2(nowhere, STDERR_FILENO) < 0)
+        return false;
+    close(nowhere);
+    const std::vector<sock_filter> &code = filterCode();
+    sock_fprog program{static_cast<unsigned short>(code.size()), const_cast<sock_filter *>(code.data())};
     return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &program) == 0;
 #endif
 }
