@@ -2,8 +2,8 @@
 // decode into a buffer of the same kind, and reading the bitmap file's bytes.
 // The program loads through the decoder helper, so its loads count the
 // helper's start, its decode and the copy of the rows; the same loads in
-// process stand beside them. Prints the ratios at the end; both sides of a
-// ratio run in the same process with the same allocator.
+// process stand beside them. Each load is timed in turns with its baseline
+// (sideBySide), both in the same process with the same allocator.
 //
 // Each load counts one helper start, as in the program: a load takes the
 // helper the fork server made ahead of need and asks for the next one beside
@@ -16,16 +16,17 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "bench/BenchSupport.h"
 #include "picture/PictureBuffer.h"
 #include "picture/PictureDecoder.h"
-#include "tests/BuiltDecoder.h"
 #include "picture/PictureLoader.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <functional>
 #include <jpeglib.h>
-#include <map>
-#include <string>
+#include <vector>
 
 namespace {
 
@@ -120,22 +121,100 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
+// One decoder for every load, as the window keeps one: a helper that has
+// answered is reaped beside the next load, not before this one returns.
+PictureDecoder *sharedDecoder;
 QImage loadInHelper(const QString &path)
 {
-    PictureDecoder decoder;
-    return decoder.load(path);
+    return sharedDecoder->load(path);
+}
+
+// Reads the file and decodes it with libjpeg-turbo straight into a picture
+// buffer, without error handling or anything else of ours.
+void decodeBare(const QString &path)
+{
+    const QByteArray data = readAll(path);
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.constData()),
+                 static_cast<unsigned long>(data.size()));
+    jpeg_read_header(&cinfo, TRUE);
+    cinfo.out_color_space = JCS_EXT_BGRA;
+    jpeg_start_decompress(&cinfo);
+    QImage picture = allocatePicture(cinfo.output_width, cinfo.output_height);
+    uchar *bits = picture.bits();
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW row = bits + qsizetype(cinfo.output_scanline) * picture.bytesPerLine();
+        jpeg_read_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    benchmark::DoNotOptimize(picture.constBits());
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Times a load and its baseline in turns, one of each per iteration, which
+// goes first swapped every iteration (so half the loads follow a load, with
+// the helper before still ending). This machine's speed drifts by more than
+// ten per cent over seconds, which two benchmarks run one after the other
+// would read as a difference between them. The iteration time is the load's;
+// "ratio" is the median of the iterations' ratios, "baseline_ms" the
+// baseline's median time.
+void sideBySide(benchmark::State &state, const std::function<void()> &load, const std::function<void()> &baseline)
+{
+    std::vector<double> loadMs;
+    std::vector<double> baselineMs;
+    std::vector<double> ratios;
+    bool loadFirst = true;
+    for (auto _ : state) {
+        double loadSeconds = 0;
+        double baselineSeconds = 0;
+        if (loadFirst)
+            loadSeconds = secondsOf(load);
+        baselineSeconds = secondsOf(baseline);
+        if (!loadFirst)
+            loadSeconds = secondsOf(load);
+        loadFirst = !loadFirst;
+        state.SetIterationTime(loadSeconds);
+        loadMs.push_back(loadSeconds * 1e3);
+        baselineMs.push_back(baselineSeconds * 1e3);
+        ratios.push_back(loadSeconds / baselineSeconds);
+    }
+    state.counters["baseline_ms"] = median(baselineMs);
+    state.counters["load_ms"] = median(loadMs);
+    state.counters["ratio"] = median(ratios);
 }
 
 void LoadJpeg(benchmark::State &state)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(loadInHelper(jpegPath(int(state.range(0)))).constBits());
+    const QString path = jpegPath(int(state.range(0)));
+    sideBySide(state, [&] { benchmark::DoNotOptimize(loadInHelper(path).constBits()); }, [&] { decodeBare(path); });
 }
 
 void LoadJpegInProcess(benchmark::State &state)
 {
-    for (auto _ : state)
-        benchmark::DoNotOptimize(loadPicture(jpegPath(int(state.range(0)))).constBits());
+    const QString path = jpegPath(int(state.range(0)));
+    sideBySide(state, [&] { benchmark::DoNotOptimize(loadPicture(path).constBits()); }, [&] { decodeBare(path); });
+}
+
+void LoadBmp(benchmark::State &state)
+{
+    sideBySide(state, [] { benchmark::DoNotOptimize(loadInHelper(bmpPath).constBits()); },
+               [] { benchmark::DoNotOptimize(readAll(bmpPath).constData()); });
+}
+
+void LoadBmpInProcess(benchmark::State &state)
+{
+    sideBySide(state, [] { benchmark::DoNotOptimize(loadPicture(bmpPath).constBits()); },
+               [] { benchmark::DoNotOptimize(readAll(bmpPath).constData()); });
 }
 
 // What starting the helper costs: a 1 x 1 bitmap read through it.
@@ -156,88 +235,21 @@ void ColdStart(benchmark::State &state)
     }
 }
 
-// Reads the file and decodes it with libjpeg-turbo straight into a picture
-// buffer, without error handling or anything else of ours.
-void BareJpegDecode(benchmark::State &state)
-{
-    for (auto _ : state) {
-        const QByteArray data = readAll(jpegPath(int(state.range(0))));
-        jpeg_decompress_struct cinfo;
-        jpeg_error_mgr err;
-        cinfo.err = jpeg_std_error(&err);
-        jpeg_create_decompress(&cinfo);
-        jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char *>(data.constData()),
-                     static_cast<unsigned long>(data.size()));
-        jpeg_read_header(&cinfo, TRUE);
-        cinfo.out_color_space = JCS_EXT_BGRA;
-        jpeg_start_decompress(&cinfo);
-        QImage picture = allocatePicture(cinfo.output_width, cinfo.output_height);
-        uchar *bits = picture.bits();
-        while (cinfo.output_scanline < cinfo.output_height) {
-            JSAMPROW row = bits + qsizetype(cinfo.output_scanline) * picture.bytesPerLine();
-            jpeg_read_scanlines(&cinfo, &row, 1);
-        }
-        jpeg_finish_decompress(&cinfo);
-        jpeg_destroy_decompress(&cinfo);
-        benchmark::DoNotOptimize(picture.constBits());
-    }
-}
-
-void LoadBmp(benchmark::State &state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(loadInHelper(bmpPath).constBits());
-}
-
-void LoadBmpInProcess(benchmark::State &state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(loadPicture(bmpPath).constBits());
-}
-
-void ReadBmpBytes(benchmark::State &state)
-{
-    for (auto _ : state)
-        benchmark::DoNotOptimize(readAll(bmpPath).constData());
-}
-
-// Several iterations each: the first large allocations of a process pay for
-// the kernel gathering huge pages, which one iteration would charge to
-// whichever side happens to run first.
-BENCHMARK(LoadJpeg)->Arg(24)->Arg(100)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LoadJpegInProcess)->Arg(24)->Arg(100)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BareJpegDecode)->Arg(24)->Arg(100)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LoadBmp)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(LoadBmpInProcess)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Enough iterations that the first ones, which pay for the kernel gathering
+// huge pages for the process's first large allocations, do not move the median.
+BENCHMARK(LoadJpeg)->Arg(24)->Iterations(30)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(LoadJpeg)->Arg(100)->Iterations(12)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(LoadJpegInProcess)->Arg(24)->Iterations(30)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(LoadJpegInProcess)->Arg(100)->Iterations(12)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(LoadBmp)->Iterations(30)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(LoadBmpInProcess)->Iterations(30)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(HelperStart)->MinTime(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ColdStart)->MinTime(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(ReadBmpBytes)->MinTime(2)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// Remembers each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    // Plain text, so the ratio lines below can be read back by bench/run.
-    RatioReporter()
-        : ConsoleReporter(OO_Tabular)
-    {
-    }
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration)
-                times[run.run_name.function_name
-                      + (run.run_name.args.empty() ? "" : "/" + run.run_name.args)] = run.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
     // Loads through the helper wait in an event loop.
     QCoreApplication app(argc, argv);
     QTemporaryDir dir;
@@ -249,22 +261,7 @@ int main(int argc, char **argv)
     tinyPath = dir.filePath(QStringLiteral("tiny.bmp"));
     QImage(1, 1, QImage::Format_RGB32).save(tinyPath, "BMP");
 
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char *a, const char *b) {
-        if (reporter.times.count(a) && reporter.times.count(b) && reporter.times[b] > 0)
-            std::printf("%s / %s = %.2f\n", a, b, reporter.times[a] / reporter.times[b]);
-    };
-    ratio("LoadJpeg/24", "BareJpegDecode/24");
-    ratio("LoadJpeg/100", "BareJpegDecode/100");
-    ratio("LoadBmp", "ReadBmpBytes");
-    ratio("LoadJpegInProcess/24", "BareJpegDecode/24");
-    ratio("LoadJpegInProcess/100", "BareJpegDecode/100");
-    ratio("LoadBmpInProcess", "ReadBmpBytes");
-    if (reporter.times.count("HelperStart"))
-        std::printf("helper start and a 1 x 1 bitmap: %.1f ms\n", reporter.times["HelperStart"]);
-    if (reporter.times.count("ColdStart"))
-        std::printf("fork server and helper start and a 1 x 1 bitmap: %.1f ms\n", reporter.times["ColdStart"]);
-    benchmark::Shutdown();
-    return 0;
+    PictureDecoder pictureDecoder;
+    sharedDecoder = &pictureDecoder;
+    return runBenchmarks(argc, argv);
 }
