@@ -19,7 +19,6 @@
 #include <unistd.h>
 #include <vector>
 
-
 #if defined(__x86_64__)
 #define SCALVERN_AUDIT_ARCH AUDIT_ARCH_X86_64
 #elif defined(__aarch64__)
