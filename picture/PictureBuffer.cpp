@@ -113,36 +113,35 @@ QImage allocatePicture(qint64 width, qint64 height, QImage::Format format)
                                  .arg(width)
                                  .arg(height));
     };
-    if (bytes < HugePage || !OwnMappings) {
-        const qsizetype alignment = bytes < HugePage ? 64 : HugePage;
-        // aligned_alloc wants a multiple of the alignment.
-        const qsizetype rounded = (bytes + alignment - 1) / alignment * alignment;
-        void *buffer = std::aligned_alloc(size_t(alignment), size_t(rounded));
-        if (!buffer)
-            throw notEnoughMemory();
-        if (alignment == HugePage)
-            madvise(buffer, size_t(rounded), MADV_HUGEPAGE);
-        QImage picture(static_cast<uchar *>(buffer), int(width), int(height), bytesPerLine, format, freeBuffer,
-                       buffer);
-        if (picture.isNull()) {
-            std::free(buffer);
-            throw notEnoughMemory();
+    const bool huge = bytes >= HugePage;
+    // aligned_alloc wants a multiple of the alignment; a mapping is whole huge pages.
+    const qsizetype alignment = huge ? HugePage : 64;
+    const size_t rounded = size_t((bytes + alignment - 1) / alignment * alignment);
+    void *buffer = nullptr;
+    QImageCleanupFunction release = freeBuffer;
+    void *releaseInfo = nullptr;
+    if (huge && OwnMappings) {
+        if (void *mapped = mapAligned(rounded)) {
+            if (auto *mapping = new (std::nothrow) Mapping{mapped, rounded}) {
+                buffer = mapped;
+                release = unmapBuffer;
+                releaseInfo = mapping;
+            } else {
+                munmap(mapped, rounded);
+            }
         }
-        return picture;
+    } else {
+        buffer = std::aligned_alloc(size_t(alignment), rounded);
+        releaseInfo = buffer;
     }
-    const size_t rounded = size_t((bytes + HugePage - 1) / HugePage * HugePage);
-    void *buffer = mapAligned(rounded);
-    Mapping *mapping = buffer ? new (std::nothrow) Mapping{buffer, rounded} : nullptr;
-    if (!mapping) {
-        if (buffer)
-            munmap(buffer, rounded);
+    if (!buffer)
         throw notEnoughMemory();
-    }
-    madvise(buffer, rounded, MADV_HUGEPAGE);
-    QImage picture(static_cast<uchar *>(buffer), int(width), int(height), bytesPerLine, format, unmapBuffer,
-                   mapping);
+    if (huge)
+        madvise(buffer, rounded, MADV_HUGEPAGE);
+    QImage picture(static_cast<uchar *>(buffer), int(width), int(height), bytesPerLine, format, release,
+                   releaseInfo);
     if (picture.isNull()) {
-        unmapBuffer(mapping);
+        release(releaseInfo);
         throw notEnoughMemory();
     }
     return picture;
