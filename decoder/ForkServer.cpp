@@ -3,43 +3,34 @@
 #include "picture/DecoderProtocol.h"
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/wait.h>
+#include <csignal>
+#include <sched.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
-// Forks the helper for helperEnd through a process that ends at once; the
-// helper's process id, 0 when there is none. Returns in the helper with -1.
+// Forks the helper for helperEnd as a child of the program, not of this
+// server (CLONE_PARENT), so the program waits for it, ends it and reads its
+// memory as its own child's. fork() takes no flags, hence the system call;
+// the server has one thread and holds no lock here, so the child needs none
+// of what fork() resets. The helper's process id, 0 when there is none;
+// returns in the helper with -1.
 pid_t forkHelper(int helperEnd)
 {
-    int told[2];
-    if (::pipe2(told, O_CLOEXEC) != 0)
-        return 0;
-    const pid_t middle = ::fork();
-    if (middle == 0) {
-        const pid_t helper = ::fork();
-        if (helper == 0) {
-            if (::dup2(helperEnd, decoder::ReplyFd) != decoder::ReplyFd)
-                _exit(3);
-            ::closefrom(decoder::ReplyFd + 1);
-            return -1;
-        }
-        if (helper > 0)
-            (void)!::write(told[1], &helper, sizeof helper);
-        _exit(0);
+#if defined(__s390__)
+    // The one architecture that takes the new stack before the flags.
+    const long helper = ::syscall(SYS_clone, 0L, long(CLONE_PARENT | SIGCHLD), 0L, 0L, 0L);
+#else
+    const long helper = ::syscall(SYS_clone, long(CLONE_PARENT | SIGCHLD), 0L, 0L, 0L, 0L);
+#endif
+    if (helper == 0) {
+        if (::dup2(helperEnd, decoder::ReplyFd) != decoder::ReplyFd)
+            _exit(3);
+        ::closefrom(decoder::ReplyFd + 1);
+        return -1;
     }
-    ::close(told[1]);
-    pid_t helper = 0;
-    if (middle > 0) {
-        while (::waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
-        }
-        // Ended, so the helper has been handed to the program.
-        if (::read(told[0], &helper, sizeof helper) != sizeof helper)
-            helper = 0;
-    }
-    ::close(told[0]);
-    return helper;
+    return helper > 0 ? pid_t(helper) : 0;
 }
 
 } // namespace

@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -273,13 +272,6 @@ private:
         if (m_server.pid > 0 && m_server.path == path)
             return true;
         endServer();
-        // The server's helpers are handed to us when the process that forked
-        // each of them ends.
-        static const bool reaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
-        if (!reaper) {
-            error = errno;
-            return false;
-        }
         m_server = startServer(path, error);
         return m_server.pid > 0;
     }

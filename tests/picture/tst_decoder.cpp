@@ -85,6 +85,16 @@ bool reaped(pid_t pid)
     return ::waitpid(pid, nullptr, WNOHANG) < 0 && errno == ECHILD;
 }
 
+pid_t parentOf(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // After the name, which may hold anything: the state, then the parent.
+    const QByteArray text = stat.readAll();
+    return pid_t(text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toInt());
+}
+
 
 QByteArray header(decoder::ReplyKind kind, quint32 width, quint32 height, quint64 address, quint32 messageBytes,
                   const char *magic = decoder::Magic)
@@ -195,6 +205,7 @@ private slots:
     void signalEndsHelperMidDecode_data();
     void signalEndsHelperMidDecode();
     void lostServerIsReplaced();
+    void helpersAreOurChildren();
     void cancelEndsHelperAtOnce();
     void untrustedReplies_data();
     void untrustedReplies();
@@ -431,6 +442,24 @@ void TestDecoder::lostServerIsReplaced()
     }
     QVERIFY(reaped(server));
     QVERIFY(decoderServerProcess() > 0 && decoderServerProcess() != server);
+}
+
+// The server forks each helper as our own child, so this process need not
+// adopt orphans, and reaps no one's but its own.
+void TestDecoder::helpersAreOurChildren()
+{
+    const QString path = write(QStringLiteral("zigzag.emf"), escapes::zigzagPolyline(1 << 20, 16, 30000));
+    PictureDecoder decoder;
+    decoder.start(path);
+    const pid_t helper = decoder.helperProcess();
+    QTRY_VERIFY(helperIsReading(helper));
+    QCOMPARE(parentOf(helper), ::getpid());
+    QCOMPARE(parentOf(decoderServerProcess()), ::getpid());
+    int subreaper = -1;
+    QCOMPARE(::prctl(PR_GET_CHILD_SUBREAPER, &subreaper), 0);
+    QCOMPARE(subreaper, 0);
+    decoder.cancel();
+    QTRY_VERIFY(reaped(helper));
 }
 
 void TestDecoder::cancelEndsHelperAtOnce()
