@@ -3,7 +3,8 @@
 // The program loads through the decoder helper, so its loads count the
 // helper's start, its decode and the copy of the rows; the same loads in
 // process stand beside them. Each load is timed in turns with its baseline
-// (sideBySide), both in the same process with the same allocator.
+// (sideBySide), both in the same process with the same allocator, and both
+// on the same processor.
 //
 // Each load counts one helper start, as in the program: a load takes the
 // helper the fork server made ahead of need and asks for the next one beside
@@ -12,6 +13,7 @@
 // load before it asked for. ColdStart is the first load of a program run: it
 // starts the fork server, which loads its libraries, then the helper.
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -26,6 +28,7 @@
 #include <cstdio>
 #include <functional>
 #include <jpeglib.h>
+#include <sched.h>
 #include <vector>
 
 namespace {
@@ -121,12 +124,43 @@ QByteArray readAll(const QString &path)
     return file.readAll();
 }
 
-// One decoder for every load, as the window keeps one: a helper that has
-// answered is reaped beside the next load, not before this one returns.
-PictureDecoder *sharedDecoder;
-QImage loadInHelper(const QString &path)
+// Keeps the process or thread pid (0 for the calling thread) on one
+// processor, or on every processor it was allowed at the start for -1.
+cpu_set_t allowedProcessors;
+void keepOn(pid_t pid, int processor)
 {
-    return sharedDecoder->load(path);
+    cpu_set_t set = allowedProcessors;
+    if (processor >= 0) {
+        CPU_ZERO(&set);
+        CPU_SET(processor, &set);
+    }
+    sched_setaffinity(pid, sizeof set, &set);
+}
+
+// Runs work on processor, then lets the thread go anywhere again.
+void onProcessor(int processor, const std::function<void()> &work)
+{
+    keepOn(0, processor);
+    work();
+    keepOn(0, -1);
+}
+
+// One decoder for every load, as the window keeps one: a helper that has
+// answered is reaped beside the next load, not before this one returns. The
+// helper decodes on processor, if one is given; the program's own side, which
+// copies the rows, goes wherever the system puts it.
+PictureDecoder *sharedDecoder;
+QImage loadInHelper(const QString &path, int processor = -1)
+{
+    sharedDecoder->start(path);
+    if (processor >= 0 && sharedDecoder->running())
+        keepOn(sharedDecoder->helperProcess(), processor);
+    if (sharedDecoder->running()) {
+        QEventLoop loop;
+        QObject::connect(sharedDecoder, &PictureDecoder::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return sharedDecoder->takePicture();
 }
 
 // Reads the file and decodes it with libjpeg-turbo straight into a picture
@@ -165,23 +199,33 @@ double median(std::vector<double> values)
 // goes first swapped every iteration (so half the loads follow a load, with
 // the helper before still ending). This machine's speed drifts by more than
 // ten per cent over seconds, which two benchmarks run one after the other
-// would read as a difference between them. The iteration time is the load's;
-// "ratio" is the median of the iterations' ratios, "baseline_ms" the
+// would read as a difference between them. Its processors differ in speed
+// too, by up to 15 per cent, and which one a process lands on is chance:
+// the load (its helper, for a load through one) and the baseline of an
+// iteration decode on the same processor, the next processor every two
+// iterations, so each processor sees each order. The iteration time is the
+// load's; "ratio" is the median of the iterations' ratios, "baseline_ms" the
 // baseline's median time.
-void sideBySide(benchmark::State &state, const std::function<void()> &load, const std::function<void()> &baseline)
+using Work = std::function<void(int processor)>;
+void sideBySide(benchmark::State &state, const Work &load, const std::function<void()> &baseline)
 {
+    std::vector<int> processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowedProcessors))
+            processors.push_back(cpu);
     std::vector<double> loadMs;
     std::vector<double> baselineMs;
     std::vector<double> ratios;
     bool loadFirst = true;
     for (auto _ : state) {
+        const int processor = processors[ratios.size() / 2 % processors.size()];
         double loadSeconds = 0;
         double baselineSeconds = 0;
         if (loadFirst)
-            loadSeconds = secondsOf(load);
-        baselineSeconds = secondsOf(baseline);
+            loadSeconds = secondsOf([&] { load(processor); });
+        onProcessor(processor, [&] { baselineSeconds = secondsOf(baseline); });
         if (!loadFirst)
-            loadSeconds = secondsOf(load);
+            loadSeconds = secondsOf([&] { load(processor); });
         loadFirst = !loadFirst;
         state.SetIterationTime(loadSeconds);
         loadMs.push_back(loadSeconds * 1e3);
@@ -193,28 +237,40 @@ void sideBySide(benchmark::State &state, const std::function<void()> &load, cons
     state.counters["ratio"] = median(ratios);
 }
 
+// A load in this process, on processor.
+Work inProcess(const QString &path)
+{
+    return [path](int processor) {
+        onProcessor(processor, [&] { benchmark::DoNotOptimize(loadPicture(path).constBits()); });
+    };
+}
+
+// A load through the decoder helper, which decodes on processor.
+Work throughHelper(const QString &path)
+{
+    return [path](int processor) { benchmark::DoNotOptimize(loadInHelper(path, processor).constBits()); };
+}
+
 void LoadJpeg(benchmark::State &state)
 {
     const QString path = jpegPath(int(state.range(0)));
-    sideBySide(state, [&] { benchmark::DoNotOptimize(loadInHelper(path).constBits()); }, [&] { decodeBare(path); });
+    sideBySide(state, throughHelper(path), [&] { decodeBare(path); });
 }
 
 void LoadJpegInProcess(benchmark::State &state)
 {
     const QString path = jpegPath(int(state.range(0)));
-    sideBySide(state, [&] { benchmark::DoNotOptimize(loadPicture(path).constBits()); }, [&] { decodeBare(path); });
+    sideBySide(state, inProcess(path), [&] { decodeBare(path); });
 }
 
 void LoadBmp(benchmark::State &state)
 {
-    sideBySide(state, [] { benchmark::DoNotOptimize(loadInHelper(bmpPath).constBits()); },
-               [] { benchmark::DoNotOptimize(readAll(bmpPath).constData()); });
+    sideBySide(state, throughHelper(bmpPath), [] { benchmark::DoNotOptimize(readAll(bmpPath).constData()); });
 }
 
 void LoadBmpInProcess(benchmark::State &state)
 {
-    sideBySide(state, [] { benchmark::DoNotOptimize(loadPicture(bmpPath).constBits()); },
-               [] { benchmark::DoNotOptimize(readAll(bmpPath).constData()); });
+    sideBySide(state, inProcess(bmpPath), [] { benchmark::DoNotOptimize(readAll(bmpPath).constData()); });
 }
 
 // What starting the helper costs: a 1 x 1 bitmap read through it.
@@ -252,6 +308,7 @@ int main(int argc, char **argv)
 {
     // Loads through the helper wait in an event loop.
     QCoreApplication app(argc, argv);
+    sched_getaffinity(0, sizeof allowedProcessors, &allowedProcessors);
     QTemporaryDir dir;
     tempDir = &dir;
     bmpPath = dir.filePath(QStringLiteral("big.bmp"));
