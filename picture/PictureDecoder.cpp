@@ -617,6 +617,12 @@ bool PictureDecoder::copyRows(int upTo)
         m_streaming = true;
         return true;
     }
+    // Its memory is gone with it: how the helper ended is the news, not what
+    // it said last.
+    if (error == ESRCH) {
+        finish(endHelper(true));
+        return false;
+    }
     fail(invalidReply(m_fileName));
     return false;
 }

@@ -1,7 +1,9 @@
 // Reading pictures in the decoder helper: the same pictures and the same
 // messages as reading in process, the helper's limits and filter, and the
 // program's side when the helper dies, lies or is cancelled.
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
@@ -218,6 +220,7 @@ private slots:
     void pagesOfCopiedRowsReused();
     void untrustedRows_data();
     void untrustedRows();
+    void endedBeforeRowsCopied();
 
 private:
     QString write(const QString &name, const QByteArray &data);
@@ -713,6 +716,38 @@ void TestDecoder::untrustedRows()
         QCOMPARE(outcome.picture, standInPicture(1024, 1200));
     } else {
         QCOMPARE(outcome.message, expected.contains(u"%1") ? expected.arg(path) : expected);
+    }
+}
+
+// A helper that ends right after telling rows, before the program has copied
+// them, is reported by how it ended, not as a bad reply.
+void TestDecoder::endedBeforeRowsCopied()
+{
+    const QString path = write(QStringLiteral("any.bmp"), "picture:1024x1200:exit");
+    setDecoderPath(QStringLiteral(FAKE_DECODER));
+    PictureDecoder decoder;
+    decoder.start(path);
+    const pid_t helper = decoder.helperProcess();
+    QVERIFY(helper > 0);
+    // The event loop stays still meanwhile: the rows wait unread on the socket.
+    const QDeadlineTimer deadline(5000);
+    siginfo_t info{};
+    while (info.si_pid != helper && !deadline.hasExpired()) {
+        QVERIFY(::waitid(P_PID, id_t(helper), &info, WEXITED | WNOHANG | WNOWAIT) == 0);
+        ::usleep(1000);
+    }
+    QCOMPARE(info.si_pid, helper);
+    if (decoder.running()) {
+        QEventLoop loop;
+        connect(&decoder, &PictureDecoder::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    try {
+        decoder.takePicture();
+        QFAIL("a helper that ended gave a picture");
+    } catch (const EPictureError &e) {
+        QCOMPARE(QString::fromStdString(e.what()),
+                 QStringLiteral("The decoder failed on \"%1\" (it ended with exit code 0)").arg(path));
     }
 }
 
