@@ -84,15 +84,21 @@ QImage finishedPicture(QImage picture)
     return picture;
 }
 
+// The rest of an open file, named fileName in messages.
+QByteArray readRest(QFile &file, const QString &fileName)
+{
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
+    return data;
+}
+
 QByteArray readFile(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EPictureError(fileErrorMessage("Cannot open file", fileName, file.errorString()));
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
-    return data;
+    return readRest(file, fileName);
 }
 
 } // namespace
@@ -145,10 +151,7 @@ QImage readPicture(int fd, const QString &fileName, const QString &extension, co
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly))
         throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
-    return finishedPicture(entry.reader(data, limits, rowsFinished));
+    return finishedPicture(entry.reader(readRest(file, fileName), limits, rowsFinished));
 }
 
 QImage loadPicture(const QString &fileName, const LoadLimits &limits)
