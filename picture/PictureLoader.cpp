@@ -151,9 +151,6 @@ QImage readPicture(int fd, const QString &fileName, const QString &extension, co
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly))
         throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
-    // From the start, as the ways above read, whoever moved the offset.
-    if (regular)
-        file.seek(0);
     return finishedPicture(entry.reader(readRest(file, fileName), limits, rowsFinished));
 }
 
