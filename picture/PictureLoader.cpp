@@ -84,21 +84,15 @@ QImage finishedPicture(QImage picture)
     return picture;
 }
 
-// The rest of an open file, named fileName in messages.
-QByteArray readRest(QFile &file, const QString &fileName)
-{
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
-    return data;
-}
-
 QByteArray readFile(const QString &fileName)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw EPictureError(fileErrorMessage("Cannot open file", fileName, file.errorString()));
-    return readRest(file, fileName);
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
+    return data;
 }
 
 } // namespace
@@ -151,7 +145,10 @@ QImage readPicture(int fd, const QString &fileName, const QString &extension, co
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly))
         throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
-    return finishedPicture(entry.reader(readRest(file, fileName), limits, rowsFinished));
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
+    return finishedPicture(entry.reader(data, limits, rowsFinished));
 }
 
 QImage loadPicture(const QString &fileName, const LoadLimits &limits)
