@@ -2,6 +2,7 @@
 // file it brings under the limits of decoder/Sandbox.h, and answers as
 // picture/DecoderProtocol.h describes. Started by PictureDecoder only, with
 // the program's process id as its one argument.
+#include <QFile>
 #include <QFontDatabase>
 #include <QGuiApplication>
 
@@ -12,6 +13,32 @@
 #include "picture/PictureLoader.h"
 
 #include <memory>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The file's pages are mapped straight from the page cache: a fresh process
+// would otherwise pay for first writes to a buffer as large as the file.
+QByteArray readFile(const QString &fileName)
+{
+    struct stat info;
+    if (::fstat(decoder::FileFd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        void *pages = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, decoder::FileFd, 0);
+        if (pages != MAP_FAILED)
+            return QByteArray::fromRawData(static_cast<const char *>(pages), qsizetype(info.st_size));
+    }
+    QFile file;
+    if (!file.open(decoder::FileFd, QIODevice::ReadOnly))
+        throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
+    return data;
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
@@ -40,7 +67,8 @@ int main(int argc, char **argv)
         }
         enterSandbox();
 
+        const QByteArray data = readFile(fileName);
         const LoadLimits limits{MetafileLimits{request.maxWork, request.keepPartial != 0}};
-        return readPicture(decoder::FileFd, fileName, extension, limits, rowsFinished);
+        return readPicture(data, extension, limits, rowsFinished);
     });
 }

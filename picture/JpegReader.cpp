@@ -5,13 +5,8 @@
 #include "picture/PictureError.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
 #include <cstring>
-#include <memory>
-#include <unistd.h>
-
-#include <jerror.h>
 
 namespace {
 
@@ -65,110 +60,18 @@ void progress(j_common_ptr cinfo)
     }
 }
 
-// An open file read a buffer at a time as libjpeg asks for it, from its own
-// offset (the descriptor's is shared with whoever opened it). Its end is met
-// as jpeg_mem_src meets the end of memory: a warning and an end marker, at
-// every call past the end.
-struct FileSource
-{
-    static constexpr size_t BufferBytes = 64 * 1024;
-
-    jpeg_source_mgr pub{};
-    int fd = -1;
-    off_t offset = 0;
-    JOCTET buffer[BufferBytes];
-};
-
-boolean fillFromFile(j_decompress_ptr cinfo)
-{
-    auto *source = reinterpret_cast<FileSource *>(cinfo->src);
-    ssize_t n;
-    while ((n = ::pread(source->fd, source->buffer, FileSource::BufferBytes, source->offset)) < 0 && errno == EINTR) {
-    }
-    if (n > 0) {
-        source->offset += n;
-    } else {
-        // A file that cannot be read further ends there.
-        WARNMS(cinfo, JWRN_JPEG_EOF);
-        source->buffer[0] = 0xFF;
-        source->buffer[1] = JPEG_EOI;
-        n = 2;
-    }
-    source->pub.next_input_byte = source->buffer;
-    source->pub.bytes_in_buffer = size_t(n);
-    return TRUE;
-}
-
-void skipInFile(j_decompress_ptr cinfo, long bytes)
-{
-    jpeg_source_mgr *source = cinfo->src;
-    if (bytes <= 0)
-        return;
-    while (bytes > long(source->bytes_in_buffer)) {
-        bytes -= long(source->bytes_in_buffer);
-        fillFromFile(cinfo);
-    }
-    source->next_input_byte += bytes;
-    source->bytes_in_buffer -= size_t(bytes);
-}
-
-void noSourceWork(j_decompress_ptr) {}
-
-// Where the file's bytes come from: all of them in memory, or an open file.
-struct JpegInput
-{
-    const QByteArray *bytes = nullptr;
-    FileSource *file = nullptr;
-    qint64 size = 0;
-
-    void attach(j_decompress_ptr cinfo) const
-    {
-        if (bytes) {
-            jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char *>(bytes->constData()),
-                         static_cast<unsigned long>(bytes->size()));
-            return;
-        }
-        // Refused as jpeg_mem_src refuses no bytes.
-        if (size <= 0)
-            ERREXIT(cinfo, JERR_INPUT_EMPTY);
-        file->pub.init_source = noSourceWork;
-        file->pub.fill_input_buffer = fillFromFile;
-        file->pub.skip_input_data = skipInFile;
-        file->pub.resync_to_restart = jpeg_resync_to_restart;
-        file->pub.term_source = noSourceWork;
-        cinfo->src = &file->pub;
-    }
-
-    // Every byte, for looking over the scans before any is decoded.
-    QByteArray whole() const
-    {
-        if (bytes)
-            return *bytes;
-        QByteArray all(size, Qt::Uninitialized);
-        qsizetype done = 0;
-        while (done < all.size()) {
-            const ssize_t n = ::pread(file->fd, all.data() + done, size_t(all.size() - done), off_t(done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        all.truncate(done);
-        return all;
-    }
-};
-
 // The frames that call setjmp hold no locals with destructors, so a longjmp
 // out of libjpeg skips nothing. Each returns false when libjpeg failed.
 
-bool readHeader(j_decompress_ptr cinfo, JpegErrorManager *err, const JpegInput *input, jpeg_progress_mgr *monitor)
+bool readHeader(j_decompress_ptr cinfo, JpegErrorManager *err, const QByteArray *file,
+                jpeg_progress_mgr *monitor)
 {
     if (setjmp(err->jump))
         return false;
     jpeg_create_decompress(cinfo);
     cinfo->progress = monitor;
-    input->attach(cinfo);
+    jpeg_mem_src(cinfo, reinterpret_cast<const unsigned char *>(file->constData()),
+                 static_cast<unsigned long>(file->size()));
     jpeg_read_header(cinfo, TRUE);
     if (cinfo->jpeg_color_space == JCS_CMYK || cinfo->jpeg_color_space == JCS_YCCK) {
         cinfo->out_color_space = JCS_CMYK;
@@ -326,13 +229,14 @@ struct Decompressor
     }
 };
 
-// Decodes from input, as readJpeg says.
-QImage decodeJpeg(const JpegInput &input, const RowsFinished &rowsFinished)
+} // namespace
+
+QImage readJpeg(const QByteArray &file, const RowsFinished &rowsFinished)
 {
     Decompressor d;
     d.cinfo.err = initJpegErrors(d.err);
     d.budget.pub.progress_monitor = progress;
-    if (!readHeader(&d.cinfo, &d.err, &input, &d.budget.pub))
+    if (!readHeader(&d.cinfo, &d.err, &file, &d.budget.pub))
         d.fail();
 
     const qint64 width = d.cinfo.output_width;
@@ -342,12 +246,12 @@ QImage decodeJpeg(const JpegInput &input, const RowsFinished &rowsFinished)
     // holds at least a bit per block. Arithmetic coding has no such floor (a
     // flat picture costs next to nothing), so those files are not judged.
     const qint64 blocks = frameBlocks(d.cinfo);
-    if (!d.cinfo.arith_code && blocks > 8 * input.size)
+    if (!d.cinfo.arith_code && blocks > 8 * qint64(file.size()))
         throw EPictureError(QStringLiteral("JPEG file is too short for a picture of %1 x %2 pixels")
                                 .arg(width)
                                 .arg(height));
     d.budget.blocksLeft = std::max(ScanPassesPerPicture * blocks, ScanWorkFloor);
-    if (jpeg_has_multiple_scans(&d.cinfo) && declaredScanBlocks(input.whole(), d.cinfo) > d.budget.blocksLeft)
+    if (jpeg_has_multiple_scans(&d.cinfo) && declaredScanBlocks(file, d.cinfo) > d.budget.blocksLeft)
         throw EPictureError(tooManyScans());
     // libjpeg has no backing store: its limit makes it fail, rather than
     // take more than was counted here, when it sets up its buffers.
@@ -364,18 +268,4 @@ QImage decodeJpeg(const JpegInput &input, const RowsFinished &rowsFinished)
     if (cmyk)
         convertCmyk(picture, inverted);
     return picture;
-}
-
-} // namespace
-
-QImage readJpeg(const QByteArray &file, const RowsFinished &rowsFinished)
-{
-    return decodeJpeg(JpegInput{&file, nullptr, file.size()}, rowsFinished);
-}
-
-QImage readJpeg(int fd, qint64 size, const RowsFinished &rowsFinished)
-{
-    const auto source = std::make_unique<FileSource>();
-    source->fd = fd;
-    return decodeJpeg(JpegInput{nullptr, source.get(), size}, rowsFinished);
 }

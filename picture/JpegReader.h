@@ -15,10 +15,3 @@
 // 64 times. Tells rowsFinished, if given, of every row decoded whose pixels
 // are final (all but CMYK, which is converted at the end).
 QImage readJpeg(const QByteArray &file, const RowsFinished &rowsFinished = {});
-
-// The same, reading the open file fd, of size bytes, a buffer at a time as
-// decoding goes on rather than from its bytes in memory (all of them only for
-// a file of several scans, which are looked over before decoding): a process
-// started afresh for each picture would otherwise first touch every page of
-// the file mapped or copied. Reads from its own offset, from the start.
-QImage readJpeg(int fd, qint64 size, const RowsFinished &rowsFinished = {});

@@ -1,7 +1,6 @@
 #include "picture/PictureLoader.h"
 
 #include <QFile>
-#include <QScopeGuard>
 
 #include "picture/BmpReader.h"
 #include "picture/IconReader.h"
@@ -9,14 +8,9 @@
 #include "picture/Metafile.h"
 #include "picture/PictureError.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-
 namespace {
 
 using Reader = QImage (*)(const QByteArray &, const LoadLimits &, const RowsFinished &);
-// A reader that reads an open file as it decodes, given the file's size.
-using FileReader = QImage (*)(int, qint64, const RowsFinished &);
 
 // The raster readers bound themselves by the picture's size alone.
 template <QImage (*read)(const QByteArray &)>
@@ -30,58 +24,36 @@ QImage readJpeg(const QByteArray &data, const LoadLimits &, const RowsFinished &
     return readJpeg(data, rowsFinished);
 }
 
-QImage readJpegFile(int fd, qint64 size, const RowsFinished &rowsFinished)
-{
-    return readJpeg(fd, size, rowsFinished);
-}
-
 QImage readMetafile(const QByteArray &data, const LoadLimits &limits, const RowsFinished &)
 {
     return readMetafile(data, limits.metafile);
 }
 
-struct ReaderEntry
+Reader readerFor(const QString &extension)
 {
-    QLatin1StringView extension;
-    Reader reader;
-    FileReader fromFile; // or none: the reader takes the whole file's bytes
-};
-
-const ReaderEntry *readerFor(const QString &extension)
-{
-    static const ReaderEntry readers[] = {
-        {QLatin1StringView("wmf"), readMetafile, nullptr},
-        {QLatin1StringView("emf"), readMetafile, nullptr},
-        {QLatin1StringView("ico"), withoutLimits<readIcon>, nullptr},
-        {QLatin1StringView("bmp"), withoutLimits<readBmp>, nullptr},
-        {QLatin1StringView("jpeg"), readJpeg, readJpegFile},
-        {QLatin1StringView("jpg"), readJpeg, readJpegFile},
+    static const struct
+    {
+        QLatin1StringView extension;
+        Reader reader;
+    } readers[] = {
+        {QLatin1StringView("wmf"), readMetafile},            {QLatin1StringView("emf"), readMetafile},
+        {QLatin1StringView("ico"), withoutLimits<readIcon>},  {QLatin1StringView("bmp"), withoutLimits<readBmp>},
+        {QLatin1StringView("jpeg"), readJpeg},                {QLatin1StringView("jpg"), readJpeg},
     };
     for (const auto &entry : readers) {
         if (extension.compare(entry.extension, Qt::CaseInsensitive) == 0)
-            return &entry;
+            return entry.reader;
     }
     return nullptr;
 }
 
 // The reader for extension, or the message that there is none.
-const ReaderEntry &checkedReaderFor(const QString &extension)
+Reader checkedReaderFor(const QString &extension)
 {
-    const ReaderEntry *entry = readerFor(extension);
-    if (!entry)
+    const Reader reader = readerFor(extension);
+    if (!reader)
         throw EPictureError(QStringLiteral("Unknown picture file extension (.%1)").arg(extension));
-    return *entry;
-}
-
-// What every reader's picture becomes: opaque RGB32 with pixels.
-QImage finishedPicture(QImage picture)
-{
-    if (picture.width() <= 0 || picture.height() <= 0)
-        throw EPictureError(QStringLiteral("Picture has no pixels"));
-    // Metafiles and icons may come with alpha; the picture is opaque.
-    if (picture.format() != QImage::Format_RGB32)
-        picture = picture.convertToFormat(QImage::Format_RGB32);
-    return picture;
+    return reader;
 }
 
 QByteArray readFile(const QString &fileName)
@@ -121,34 +93,14 @@ void checkPictureExtension(const QString &fileName)
 QImage readPicture(const QByteArray &data, const QString &extension, const LoadLimits &limits,
                    const RowsFinished &rowsFinished)
 {
-    return finishedPicture(checkedReaderFor(extension).reader(data, limits, rowsFinished));
-}
-
-QImage readPicture(int fd, const QString &fileName, const QString &extension, const LoadLimits &limits,
-                   const RowsFinished &rowsFinished)
-{
-    const ReaderEntry &entry = checkedReaderFor(extension);
-    struct stat info;
-    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0;
-    if (regular && entry.fromFile)
-        return finishedPicture(entry.fromFile(fd, qint64(info.st_size), rowsFinished));
-    // The others take the file's pages straight from the page cache, which
-    // costs no copy into fresh memory.
-    if (regular) {
-        void *pages = ::mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (pages != MAP_FAILED) {
-            const auto unmap = qScopeGuard([&] { ::munmap(pages, size_t(info.st_size)); });
-            const QByteArray data = QByteArray::fromRawData(static_cast<const char *>(pages), qsizetype(info.st_size));
-            return finishedPicture(entry.reader(data, limits, rowsFinished));
-        }
-    }
-    QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly))
-        throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        throw EPictureError(fileErrorMessage("Cannot read file", fileName, file.errorString()));
-    return finishedPicture(entry.reader(data, limits, rowsFinished));
+    const Reader reader = checkedReaderFor(extension);
+    QImage picture = reader(data, limits, rowsFinished);
+    if (picture.width() <= 0 || picture.height() <= 0)
+        throw EPictureError(QStringLiteral("Picture has no pixels"));
+    // Metafiles and icons may come with alpha; the picture is opaque.
+    if (picture.format() != QImage::Format_RGB32)
+        picture = picture.convertToFormat(QImage::Format_RGB32);
+    return picture;
 }
 
 QImage loadPicture(const QString &fileName, const LoadLimits &limits)

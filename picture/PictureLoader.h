@@ -30,12 +30,6 @@ bool canLoadPicture(const QString &fileName);
 void checkPictureExtension(const QString &fileName);
 QImage readPicture(const QByteArray &data, const QString &extension, const LoadLimits &limits = {},
                    const RowsFinished &rowsFinished = {});
-// The same from an open file, read from its start whatever its offset; its
-// name is for messages only. A JPEG file is read a buffer at a time as it
-// decodes; the others' bytes are mapped from the page cache, or read whole
-// from a file that cannot be mapped.
-QImage readPicture(int fd, const QString &fileName, const QString &extension, const LoadLimits &limits = {},
-                   const RowsFinished &rowsFinished = {});
 
 // The text after the last '.' of the name when no folder separator or drive
 // colon follows it; empty when there is none.

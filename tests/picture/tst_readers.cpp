@@ -8,7 +8,6 @@
 
 #include "picture/BitmapHeader.h"
 #include "picture/BmpReader.h"
-#include "picture/JpegReader.h"
 #include "picture/PictureBuffer.h"
 #include "picture/PictureError.h"
 #include "picture/PictureLoader.h"
@@ -394,8 +393,6 @@ private slots:
     void jpeg_data();
     void jpeg();
     void truncatedJpeg();
-    void jpegFromOpenFile_data();
-    void jpegFromOpenFile();
     void jpegSizeClaims_data();
     void jpegSizeClaims();
 
@@ -744,62 +741,6 @@ void TestReaders::truncatedJpeg()
     const QString path = write(QStringLiteral("cut.jpg"), file.left(file.size() * 2 / 3));
     QCOMPARE(loadError(path), QString());
     QCOMPARE(loadPicture(path).size(), QSize(64, 64));
-}
-
-void TestReaders::jpegFromOpenFile_data()
-{
-    QTest::addColumn<QByteArray>("file");
-    const QImage small = quadrants(64);
-    QTest::newRow("baseline") << encodeJpeg(small);
-    QTest::newRow("progressive") << encodeJpeg(small, {JCS_RGB, true});
-    QTest::newRow("arithmetic") << encodeJpeg(small, {JCS_RGB, false, true});
-    QTest::newRow("CMYK") << encodeJpeg(small, {JCS_CMYK});
-    QTest::newRow("704 scans") << encodeJpeg(small, {JCS_GRAYSCALE, false, false, true, 11, 11});
-    // Noise, so the file spans many of the reader's buffers.
-    QImage noise(700, 500, QImage::Format_RGB32);
-    quint32 seed = 7;
-    for (int y = 0; y < noise.height(); ++y) {
-        for (int x = 0; x < noise.width(); ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            noise.setPixel(x, y, 0xFF000000u | seed >> 8);
-        }
-    }
-    const QByteArray big = encodeJpeg(noise);
-    QVERIFY(big.size() > 4 * 64 * 1024);
-    QTest::newRow("several buffers") << big;
-    QTest::newRow("several buffers, progressive") << encodeJpeg(noise, {JCS_RGB, true});
-    QTest::newRow("cut in the picture data") << big.left(big.size() * 2 / 3);
-    QTest::newRow("cut in the tables") << big.left(300);
-    QByteArray scribbled = big;
-    for (qsizetype at = big.size() / 3; at < big.size() / 2; at += 997)
-        scribbled[at] = char(0xFF);
-    QTest::newRow("markers scribbled over the data") << scribbled;
-    QTest::newRow("fewer bits than blocks") << emptyScansJpeg(16384, 8192, 3, false);
-    QTest::newRow("999 empty scans") << emptyScansJpeg(16384, 8192, 999, true);
-    QTest::newRow("not a JPEG") << QByteArray(100000, 'x');
-    QTest::newRow("empty") << QByteArray("");
-}
-
-// Read from an open file a buffer at a time, as the helper reads, a file
-// gives what its bytes in memory give: the same picture or the same message.
-void TestReaders::jpegFromOpenFile()
-{
-    QFETCH(QByteArray, file);
-    const auto read = [](const auto &...from) -> std::pair<QImage, QString> {
-        try {
-            return {readJpeg(from...), QString()};
-        } catch (const EPictureError &e) {
-            return {QImage(), QString::fromStdString(e.what())};
-        }
-    };
-    QFile open(write(QStringLiteral("open.jpg"), file));
-    QVERIFY(open.open(QIODevice::ReadOnly));
-    // Whoever opened it may have read on: the reader starts at the start.
-    QVERIFY(open.seek(open.size() / 2));
-    const auto [fromFile, fileMessage] = read(open.handle(), open.size());
-    const auto [fromBytes, bytesMessage] = read(file);
-    QCOMPARE(fileMessage, bytesMessage);
-    QCOMPARE(fromFile, fromBytes);
 }
 
 void TestReaders::jpegSizeClaims_data()
